@@ -1,0 +1,65 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include "ListenerSet.h"
+
+#include <array>
+#include <atomic>
+#include <memory>
+
+/**
+    The process-wide store of decoded recordings, shared by all plug-in
+    instances through juce::SharedResourcePointer. Construction reads and
+    descrambles the data file; load() decodes it on the loader thread;
+    getSample() hands buffers to the audio thread without waiting.
+*/
+class SampleManager : public juce::AudioFormatManager
+{
+public:
+    enum State
+    {
+        Idle = 0,
+        Decoding = 1,
+        Loaded = 2,
+        Failed = 3
+    };
+
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+        virtual void loadingStateChanged (int state) = 0;
+        virtual void loadingProgressChanged() = 0;
+    };
+
+    static constexpr int numRecordings = 714;
+
+    /** Reads the data file at the build's fixed path (VELMORA_DATA_FILE). */
+    SampleManager();
+
+    /** Reads the given data file; for the tools and the tests. */
+    explicit SampleManager (const juce::File& dataFile);
+
+    ~SampleManager();
+
+    static juce::File getDataFile();
+
+    void load (int firstType);
+
+    /** Audio thread: never waits, never allocates. Null when not stored. */
+    const juce::AudioBuffer<float>* getSample (int type, int velocityLayer, int microphone, int variation) const;
+
+    static int makeKey (int type, int velocityLayer, int microphone, int variation);
+
+    State getState() const;
+    juce::String getErrorMessage() const;
+    float getProgress() const;
+
+    void addListener (Listener*);
+    void removeListener (Listener*);
+
+    // Implementation details below belong to SampleManager.cpp.
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SampleManager)
+};

@@ -1,0 +1,22 @@
+# Makes the test build's sample libraries with our own tools, once per tool build.
+if(EXISTS "${OUT_FILE}" AND EXISTS "${DATA_FILE}" AND EXISTS "${WAV_DIR}/.complete"
+   AND "${OUT_FILE}" IS_NEWER_THAN "${TOOL}")
+    message(STATUS "libraries already made: ${OUT_FILE}")
+    return()
+endif()
+file(REMOVE_RECURSE "${WAV_DIR}")
+execute_process(COMMAND "${TOOL}" synth "${WAV_DIR}" RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "velmora-library synth failed: ${rc}")
+endif()
+file(WRITE "${WAV_DIR}/.complete" "")
+get_filename_component(out_dir "${OUT_FILE}" DIRECTORY)
+file(MAKE_DIRECTORY "${out_dir}")
+execute_process(COMMAND "${TOOL}" pack "${WAV_DIR}" "${OUT_FILE}" RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "velmora-library pack failed: ${rc}")
+endif()
+# The test build's plug-in reads the default library too.
+get_filename_component(data_dir "${DATA_FILE}" DIRECTORY)
+file(MAKE_DIRECTORY "${data_dir}")
+file(COPY_FILE "${OUT_FILE}" "${DATA_FILE}")
