@@ -1,27 +1,99 @@
 #pragma once
-// Placeholder until the processor lands.
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
-class KV4AudioProcessor : public juce::AudioProcessor
+#include "InitThread.h"
+#include "KV4Settings.h"
+#include "SampleManager.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+/**
+    The plug-in's processor: owns the parameter state, the settings hub, the
+    output volume, the audition state and the loader thread, and holds the
+    process-wide sample store. Once per block it copies the host transport
+    into the hub, turns MIDI note-ons and the pitch wheel into claps and pitch
+    bend, renders and applies the output gain.
+*/
+class KV4AudioProcessor : public juce::AudioProcessor,
+                          public juce::AudioProcessorValueTreeState::Listener
 {
 public:
-    KV4AudioProcessor()
-        : AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)) {}
-    const juce::String getName() const override { return "Velmora"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
+    KV4AudioProcessor();
+    ~KV4AudioProcessor() override;
+
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+
     using AudioProcessor::processBlock;
-    void processBlock (juce::AudioBuffer<float>& b, juce::MidiBuffer& m) override { b.clear(); m.clear(); }
-    double getTailLengthSeconds() const override { return 0; }
-    bool acceptsMidi() const override { return true; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return "Default"; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
+
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+
+    // Editor accessors (message thread)
+    KV4Settings& getSettings() noexcept      { return settings; }
+    bool isHostPlaying() const noexcept      { return hostIsPlaying.load(); }
+    void triggerAudition (int velocity);
+
+    /** Clap type of a MIDI note (C, D, E, F of any octave), or -1. */
+    static int getSoundForNote (int note) noexcept;
+
+    /** The host's position as the block loop sees it: JUCE's defaults where
+        the host gives nothing, and a sane tempo and metre where it gives
+        nonsense. */
+    static juce::AudioPlayHead::CurrentPositionInfo readPosition (juce::AudioPlayHead* playHead);
+
+private:
+    friend struct KV4AudioProcessorProbe;
+
+    void createParameters();
+    void handleMidiInput (const juce::MidiBuffer& midiMessages);
+    void processAudition (juce::MidiBuffer& out, int numSamples);
+    void renderVoices (juce::AudioBuffer<float>& buffer);
+    void applyOutputGain (juce::AudioBuffer<float>& buffer, int numSamples);
+
+    static constexpr float fixedOutputGain = 2.0f;
+    static constexpr double volumeRampSeconds = 0.05;
+    static constexpr size_t midiOutputBytes = 2048;
+
+    juce::AudioProcessorValueTreeState parameters { *this, nullptr };
+    float sampleRate = 44100.0f;
+    juce::SharedResourcePointer<SampleManager> sampleManager;
+    // the step sequencer joins here
+    std::unique_ptr<InitThread> initThread;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> volumeGain { 0.0f };
+    std::atomic<bool> hostIsPlaying { false };
+    int auditionNote = 0;
+    std::uint8_t auditionVelocity = 0;
+    std::atomic<int> auditionCountdown { 0 };
+    std::atomic<bool> auditionPending { false };
+    juce::CriticalSection auditionLock;
+    KV4Settings settings { &sampleManager.getObject() };
+    // the voice pool joins here
+
+    // Volume targets set off the audio thread reach the smoother through this.
+    std::atomic<float> volumeTarget { 1.0f };
+
+    // The block's MIDI output. Kept as a member and sized in prepareToPlay:
+    // swapping a fresh buffer into the host's each block would leave the host
+    // wrapper to reallocate its own on the audio thread.
+    juce::MidiBuffer generated;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KV4AudioProcessor)
 };

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "PluginHost.h"
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <vector>
+
+/** The bundle this build made, loaded through the test host. */
+inline juce::File testBundle()
+{
+    return juce::File (VELMORA_TEST_BUNDLE);
+}
+
+inline std::unique_ptr<PluginHost> loadTestPlugin()
+{
+    auto host = std::make_unique<PluginHost>();
+    juce::String error;
+
+    if (! host->load (testBundle(), error))
+    {
+        ADD_FAILURE() << "cannot load " << testBundle().getFullPathName() << ": " << error;
+        return nullptr;
+    }
+
+    return host;
+}
+
+/** A /proc file's text (their sizes read as 0, so JUCE's file reading sees nothing). */
+inline juce::String readProcFile (const juce::String& path)
+{
+    std::ifstream in (path.toStdString());
+    std::stringstream text;
+    text << in.rdbuf();
+    return juce::String (text.str());
+}
+
+/** Threads of this process as /proc names them (at most 15 characters). */
+struct TaskInfo
+{
+    juce::String id, name;
+};
+
+inline std::vector<TaskInfo> processTasks()
+{
+    std::vector<TaskInfo> tasks;
+
+    for (const auto& dir : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+        tasks.push_back ({ dir.getFileName(), readProcFile (dir.getChildFile ("comm").getFullPathName()).trim() });
+
+    return tasks;
+}
+
+inline bool hasTaskNamed (const juce::String& name)
+{
+    for (const auto& t : processTasks())
+        if (t.name == name)
+            return true;
+
+    return false;
+}
+
+/** Nanoseconds a thread of this process has run on a CPU, or -1 once it has ended. */
+inline juce::int64 taskRuntimeNs (const juce::String& id)
+{
+    const auto text = readProcFile ("/proc/self/task/" + id + "/schedstat");
+    return text.isEmpty() ? -1 : text.upToFirstOccurrenceOf (" ", false, false).getLargeIntValue();
+}
+
+/** Bytes this process has read through system calls so far. */
+inline juce::int64 processReadBytes()
+{
+    const auto lines = juce::StringArray::fromLines (readProcFile ("/proc/self/io"));
+
+    for (const auto& line : lines)
+        if (line.startsWith ("rchar:"))
+            return line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
+
+    return -1;
+}
+
+inline juce::uint32 readBigEndian32 (const juce::MemoryBlock& block, size_t offset)
+{
+    return juce::ByteOrder::bigEndianInt (static_cast<const char*> (block.getData()) + offset);
+}
+
+inline juce::String readChars (const juce::MemoryBlock& block, size_t offset, size_t length)
+{
+    return juce::String (static_cast<const char*> (block.getData()) + offset, length);
+}
+
+/** The loader thread's name as Linux shows it. */
+constexpr const char* loaderTaskName = "KV-4 Initializa";

@@ -1,0 +1,342 @@
+#include <gtest/gtest.h>
+
+#include "InitThread.h"
+#include "KV4AudioProcessor.h"
+#include "KV4AudioProcessorProbe.h"
+#include "SampleManager.h"
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+namespace
+{
+    double now() { return juce::Time::getMillisecondCounterHiRes(); }
+
+    /** Watches a store from the loader thread: when decoding begins and ends,
+        and which clap type the first stored recording belongs to. */
+    struct StoreWatcher : SampleManager::Listener
+    {
+        explicit StoreWatcher (SampleManager& s) : store (s) { store.addListener (this); }
+        ~StoreWatcher() override { store.removeListener (this); }
+
+        void loadingStateChanged (int state) override
+        {
+            if (state == SampleManager::Decoding)
+            {
+                decodingAt = now();
+                ++decodingCount;
+            }
+            else if (state == SampleManager::Loaded || state == SampleManager::Failed)
+            {
+                endedAt = now();
+            }
+        }
+
+        void loadingProgressChanged() override
+        {
+            if (progressCount++ != 0)
+                return;
+
+            // The first recording of a type: layer 1 (Snap: 3), variation 1, ribbon.
+            int found = -1, seen = 0;
+
+            for (int type = 0; type < 4; ++type)
+            {
+                if (store.getSample (type, type == 3 ? 3 : 1, 0, 1) != nullptr)
+                {
+                    found = type;
+                    ++seen;
+                }
+            }
+
+            firstType = seen == 1 ? found : -2;
+        }
+
+        bool waitForEnd (double timeoutMs = 60000.0) const
+        {
+            const auto until = now() + timeoutMs;
+
+            while (endedAt.load() == 0.0 && now() < until)
+                juce::Thread::sleep (2);
+
+            return endedAt.load() != 0.0;
+        }
+
+        SampleManager& store;
+        std::atomic<double> decodingAt { 0.0 };
+        std::atomic<double> endedAt { 0.0 };
+        std::atomic<int> decodingCount { 0 };
+        std::atomic<int> progressCount { 0 };
+        std::atomic<int> firstType { -1 };
+    };
+
+    juce::StringArray threadNames()
+    {
+        juce::StringArray names;
+
+        for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+            names.add (task.getChildFile ("comm").loadFileAsString().trim());
+
+        return names;
+    }
+
+    std::unique_ptr<SampleManager> makeStore()
+    {
+        auto store = std::make_unique<SampleManager> (juce::File (VELMORA_TEST_SYNTH_LIBRARY));
+        EXPECT_EQ (store->getState(), SampleManager::Idle) << store->getErrorMessage();
+        return store;
+    }
+
+    constexpr double waitSlackMs = 2.0;
+}
+
+//==============================================================================
+TEST (InitThread, IsNamedAndVisibleToTheSystem)
+{
+    SampleManager store (juce::File (VELMORA_TEST_SYNTH_LIBRARY));
+    InitThread loader (&store);
+    EXPECT_EQ (loader.getThreadName(), "KV-4 Initialization Thread");
+    EXPECT_EQ (loader.getFirstType(), 0);
+    EXPECT_FALSE (loader.isThreadRunning()) << "constructing does not start it";
+
+    loader.startThread();
+    juce::Thread::sleep (30);
+    EXPECT_TRUE (threadNames().contains ("KV-4 Initializa")) << threadNames().joinIntoString (", ");
+}
+
+TEST (InitThread, WaitsAboutOneHundredMillisecondsThenDecodesTypeZeroFirst)
+{
+    auto store = makeStore();
+    StoreWatcher watcher (*store);
+    InitThread loader (store.get());
+
+    const auto start = now();
+    loader.startThread();
+    juce::Thread::sleep (50);
+    EXPECT_EQ (store->getState(), SampleManager::Idle);
+
+    ASSERT_TRUE (watcher.waitForEnd());
+    EXPECT_GE (watcher.decodingAt - start, InitThread::waitMilliseconds - waitSlackMs);
+    EXPECT_LT (watcher.decodingAt - start, 2000.0);
+    EXPECT_EQ (watcher.decodingCount.load(), 1);
+    EXPECT_EQ (watcher.firstType.load(), 0);
+    EXPECT_EQ (store->getState(), SampleManager::Loaded) << store->getErrorMessage();
+}
+
+TEST (InitThread, TakesTheFirstTypeCurrentWhenTheWaitEnds)
+{
+    for (int type = 1; type < 4; ++type)
+    {
+        auto store = makeStore();
+        StoreWatcher watcher (*store);
+        InitThread loader (store.get());
+
+        loader.startThread();
+        juce::Thread::sleep (20);
+        loader.setFirstType (type);
+
+        ASSERT_TRUE (watcher.waitForEnd());
+        EXPECT_EQ (watcher.firstType.load(), type);
+    }
+}
+
+TEST (InitThread, AnExitRequestDoesNotPreventTheLoad)
+{
+    auto store = makeStore();
+    StoreWatcher watcher (*store);
+    InitThread loader (store.get());
+
+    const auto start = now();
+    loader.startThread();
+    loader.signalThreadShouldExit();
+
+    ASSERT_TRUE (watcher.waitForEnd());
+    EXPECT_GE (watcher.decodingAt - start, InitThread::waitMilliseconds - waitSlackMs) << "the request does not cut the wait";
+    EXPECT_EQ (store->getState(), SampleManager::Loaded);
+}
+
+TEST (InitThread, DestructionDuringTheWaitLoadsAtOnceAndWaitsForTheEnd)
+{
+    auto store = makeStore();
+    StoreWatcher watcher (*store);
+    auto loader = std::make_unique<InitThread> (store.get());
+
+    loader->startThread();
+    juce::Thread::sleep (10);
+
+    const auto destroyAt = now();
+    loader.reset();
+    const auto destroyedAt = now();
+
+    EXPECT_EQ (store->getState(), SampleManager::Loaded) << "the whole load ran before the destructor returned";
+    EXPECT_GT (watcher.endedAt.load(), 0.0);
+    EXPECT_LE (watcher.endedAt.load(), destroyedAt);
+    EXPECT_LT (watcher.decodingAt - destroyAt, 50.0) << "the wait was cut short";
+}
+
+TEST (InitThread, AThreadStartedImmediatelyBeforeDestructionStillLoads)
+{
+    auto store = makeStore();
+    StoreWatcher watcher (*store);
+
+    {
+        InitThread loader (store.get());
+        loader.startThread();
+    }
+
+    EXPECT_EQ (store->getState(), SampleManager::Loaded);
+    EXPECT_EQ (watcher.decodingCount.load(), 1);
+}
+
+//==============================================================================
+// The processor drives the loader with the process-wide store, which reads
+// the test build's data file.
+
+TEST (ProcessorLoader, FirstPrepareStartsOneLoadAfterTheWait)
+{
+    juce::SharedResourcePointer<SampleManager> store;
+    ASSERT_EQ (store->getState(), SampleManager::Idle) << store->getErrorMessage();
+    StoreWatcher watcher (*store);
+
+    KV4AudioProcessor p;
+    KV4AudioProcessorProbe probe (p);
+    EXPECT_EQ (probe.getInitThread(), nullptr) << "nothing starts before preparation";
+    EXPECT_EQ (&probe.getStore(), &store.getObject()) << "one store per process";
+
+    const auto start = now();
+    p.prepareToPlay (44100.0, 512);
+    auto* loader = probe.getInitThread();
+    ASSERT_NE (loader, nullptr);
+    EXPECT_TRUE (loader->isThreadRunning());
+
+    // A second preparation within the wait starts nothing new.
+    p.prepareToPlay (48000.0, 256);
+    EXPECT_EQ (probe.getInitThread(), loader);
+
+    juce::Thread::sleep (40);
+    EXPECT_EQ (store->getState(), SampleManager::Idle);
+
+    ASSERT_TRUE (watcher.waitForEnd());
+    EXPECT_GE (watcher.decodingAt - start, InitThread::waitMilliseconds - waitSlackMs);
+    EXPECT_EQ (watcher.decodingCount.load(), 1);
+    EXPECT_EQ (watcher.firstType.load(), 0);
+    EXPECT_EQ (store->getState(), SampleManager::Loaded) << store->getErrorMessage();
+
+    // The display leaves the loading screen in the next block.
+    EXPECT_EQ (p.getSettings().getDisplayMode(), Loading);
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    p.processBlock (buffer, midi);
+    EXPECT_EQ (p.getSettings().getDisplayMode(), Visualization);
+
+    p.releaseResources();
+}
+
+TEST (ProcessorLoader, SoundChosenDuringTheWaitIsDecodedFirst)
+{
+    juce::SharedResourcePointer<SampleManager> store;
+    StoreWatcher watcher (*store);
+
+    KV4AudioProcessor p;
+    p.prepareToPlay (44100.0, 512);
+    p.parameterChanged ("sound", 3.0f);
+    EXPECT_EQ (p.getSettings().soundType.get(), 3);
+
+    ASSERT_TRUE (watcher.waitForEnd());
+    EXPECT_EQ (watcher.firstType.load(), 3);
+    p.releaseResources();
+}
+
+TEST (ProcessorLoader, SoundChosenBeforeTheFirstPrepareDoesNotReachTheLoader)
+{
+    juce::SharedResourcePointer<SampleManager> store;
+    StoreWatcher watcher (*store);
+
+    KV4AudioProcessor p;
+    p.parameterChanged ("sound", 3.0f);
+    EXPECT_EQ (p.getSettings().soundType.get(), 3);
+
+    p.prepareToPlay (44100.0, 512);
+    ASSERT_TRUE (watcher.waitForEnd());
+    EXPECT_EQ (watcher.firstType.load(), 0);
+    p.releaseResources();
+}
+
+TEST (ProcessorLoader, ReleaseDuringTheWaitDoesNotPreventTheLoad)
+{
+    juce::SharedResourcePointer<SampleManager> store;
+    StoreWatcher watcher (*store);
+
+    KV4AudioProcessor p;
+    p.prepareToPlay (44100.0, 512);
+    p.releaseResources();
+
+    ASSERT_TRUE (watcher.waitForEnd());
+    EXPECT_EQ (store->getState(), SampleManager::Loaded);
+}
+
+TEST (ProcessorLoader, DestroyingTheProcessorDuringTheWaitReturnsAfterTheLoad)
+{
+    juce::SharedResourcePointer<SampleManager> store;
+    StoreWatcher watcher (*store);
+
+    auto p = std::make_unique<KV4AudioProcessor>();
+    p->prepareToPlay (44100.0, 512);
+    p->releaseResources();
+    p.reset();
+
+    EXPECT_EQ (store->getState(), SampleManager::Loaded);
+    EXPECT_EQ (watcher.decodingCount.load(), 1);
+    EXPECT_FALSE (threadNames().contains ("KV-4 Initializa"));
+}
+
+TEST (ProcessorLoader, TwoProcessorsPreparedTogetherLoadOnce)
+{
+    juce::SharedResourcePointer<SampleManager> store;
+    StoreWatcher watcher (*store);
+
+    KV4AudioProcessor a, b;
+    a.prepareToPlay (44100.0, 512);
+    b.prepareToPlay (48000.0, 512);
+    EXPECT_NE (KV4AudioProcessorProbe (a).getInitThread(), nullptr);
+    EXPECT_NE (KV4AudioProcessorProbe (b).getInitThread(), nullptr);
+
+    ASSERT_TRUE (watcher.waitForEnd());
+    EXPECT_EQ (watcher.decodingCount.load(), 1);
+
+    a.releaseResources();
+    b.releaseResources();
+}
+
+TEST (ProcessorLoader, AnInstanceMadeAfterLoadingStartsNoLoader)
+{
+    juce::SharedResourcePointer<SampleManager> store;
+    StoreWatcher watcher (*store);
+
+    KV4AudioProcessor first;
+    first.prepareToPlay (44100.0, 512);
+    ASSERT_TRUE (watcher.waitForEnd());
+    ASSERT_EQ (store->getState(), SampleManager::Loaded);
+
+    // Let the first loader's thread end.
+    for (int i = 0; i < 500 && KV4AudioProcessorProbe (first).getInitThread()->isThreadRunning(); ++i)
+        juce::Thread::sleep (2);
+
+    KV4AudioProcessor second;
+    KV4AudioProcessorProbe probe (second);
+    EXPECT_EQ (second.getSettings().getDisplayMode(), Visualization);
+
+    second.prepareToPlay (48000.0, 256);
+    EXPECT_EQ (probe.getInitThread(), nullptr);
+    EXPECT_FALSE (threadNames().contains ("KV-4 Initializa"));
+
+    // Nor does the first instance start its thread again.
+    first.releaseResources();
+    first.prepareToPlay (96000.0, 64);
+    EXPECT_FALSE (KV4AudioProcessorProbe (first).getInitThread()->isThreadRunning());
+
+    EXPECT_EQ (watcher.decodingCount.load(), 1);
+    first.releaseResources();
+    second.releaseResources();
+}

@@ -1,0 +1,344 @@
+#include <gtest/gtest.h>
+
+#include "KV4AudioProcessor.h"
+#include "KV4AudioProcessorProbe.h"
+#include "RealtimeGuard.h"
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+    struct FixedPlayHead : juce::AudioPlayHead
+    {
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            if (! answers)
+                return {};
+
+            return info;
+        }
+
+        PositionInfo info;
+        bool answers = true;
+    };
+
+    FixedPlayHead::PositionInfo makePosition (double bpm, int numerator, int denominator, bool playing)
+    {
+        FixedPlayHead::PositionInfo info;
+        info.setBpm (bpm);
+        info.setTimeSignature (juce::AudioPlayHead::TimeSignature { numerator, denominator });
+        info.setIsPlaying (playing);
+        info.setPpqPosition (8.0);
+        return info;
+    }
+
+    void runBlock (KV4AudioProcessor& p, juce::MidiBuffer& midi, int n = 512)
+    {
+        juce::AudioBuffer<float> buffer (2, n);
+        p.processBlock (buffer, midi);
+    }
+
+    float ratioFor (float semitones) { return std::pow (2.0f, semitones / 12.0f); }
+}
+
+TEST (KV4AudioProcessor, NoteMapPlaysCDEFInEveryOctave)
+{
+    struct Case { int note; int sound; };
+
+    const Case cases[] = {
+        { 0, 0 }, { 60, 0 }, { 120, 0 }, { 61, -1 }, { 62, 1 }, { 63, -1 }, { 64, 2 },
+        { 65, 3 }, { 125, 3 }, { 66, -1 }, { 67, -1 }, { 71, -1 }, { 127, -1 }, { 2, 1 }, { 124, 2 },
+    };
+
+    for (const auto c : cases)
+        EXPECT_EQ (KV4AudioProcessor::getSoundForNote (c.note), c.sound) << "note " << c.note;
+}
+
+TEST (KV4AudioProcessor, PitchWheelSetsTheBend)
+{
+    KV4AudioProcessor p;
+    p.prepareToPlay (44100.0, 512);
+
+    struct Case { int wheel; float ratio; };
+
+    const Case cases[] = {
+        { 16383, ratioFor (7.0f * 8191.0f / 8192.0f) },
+        { 8192,  1.0f },
+        { 0,     ratioFor (-7.0f) },
+        { 12288, ratioFor (3.5f) },
+    };
+
+    for (const auto c : cases)
+    {
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::pitchWheel (1, c.wheel), 17);
+        runBlock (p, midi);
+        EXPECT_FLOAT_EQ (p.getSettings().getPitchRatio(), c.ratio) << "wheel " << c.wheel;
+    }
+
+    // A note-on of velocity 0 is neither a clap nor a wheel message.
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 0), 0);
+    runBlock (p, midi);
+    EXPECT_FLOAT_EQ (p.getSettings().getPitchRatio(), ratioFor (3.5f));
+
+    p.releaseResources();
+}
+
+TEST (KV4AudioProcessor, MidiOutputHoldsNoInputEventAndNothingAllocates)
+{
+    KV4AudioProcessor p;
+    p.prepareToPlay (48000.0, 512);
+
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::uint8 sysEx[100];
+
+    for (int i = 0; i < 100; ++i)
+        sysEx[i] = (juce::uint8) (i & 0x7f);
+
+    sysEx[0] = 0xf0;
+    sysEx[99] = 0xf7;
+    const juce::uint8 truncatedNote[] = { 0x90, 60 };
+    const juce::uint8 truncatedWheel[] = { 0xe0, 0 };
+
+    for (int block = 0; block < 4; ++block)
+    {
+        juce::MidiBuffer midi;
+        midi.ensureSize (4096);
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 10);
+        midi.addEvent (juce::MidiMessage::noteOn (2, 61, (juce::uint8) 100), 11);
+        midi.addEvent (juce::MidiMessage::noteOn (1, 65, (juce::uint8) 0), 12);
+        midi.addEvent (juce::MidiMessage::noteOff (1, 60), 300);
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, 7, 64), 301);
+        midi.addEvent (juce::MidiMessage::programChange (1, 5), 302);
+        midi.addEvent (juce::MidiMessage::channelPressureChange (1, 90), 303);
+        midi.addEvent (juce::MidiMessage::pitchWheel (1, 9000), 304);
+        midi.addEvent (sysEx, (int) sizeof (sysEx), 305);
+        midi.addEvent (truncatedNote, 2, 306);
+        midi.addEvent (truncatedWheel, 2, 307);
+
+        {
+            RealtimeGuard guard;
+            p.processBlock (buffer, midi);
+            EXPECT_EQ (guard.allocations(), 0) << "block " << block;
+        }
+
+        EXPECT_TRUE (midi.isEmpty()) << "block " << block;
+        EXPECT_EQ (buffer.getMagnitude (0, 512), 0.0f) << "silent until the voices render";
+    }
+
+    EXPECT_FLOAT_EQ (p.getSettings().getPitchRatio(), ratioFor (7.0f * (9000 - 8192) / 8192.0f));
+    p.releaseResources();
+}
+
+TEST (KV4AudioProcessor, TransportReachesTheHub)
+{
+    KV4AudioProcessor p;
+    p.prepareToPlay (44100.0, 256);
+    FixedPlayHead head;
+    p.setPlayHead (&head);
+    juce::MidiBuffer midi;
+
+    head.info = makePosition (90.0, 7, 8, true);
+    runBlock (p, midi, 256);
+    EXPECT_FLOAT_EQ (p.getSettings().bpm, 90.0f);
+    EXPECT_EQ (p.getSettings().timeSigNumerator.get(), 7);
+    EXPECT_EQ (p.getSettings().timeSigDenominator.get(), 8);
+    EXPECT_TRUE (p.isHostPlaying());
+
+    head.info = makePosition (133.5, 3, 4, false);
+    runBlock (p, midi, 256);
+    EXPECT_FLOAT_EQ (p.getSettings().bpm, 133.5f);
+    EXPECT_EQ (p.getSettings().timeSigNumerator.get(), 3);
+    EXPECT_FALSE (p.isHostPlaying());
+
+    // A play head that answers nothing, and no play head: JUCE's defaults.
+    head.info = makePosition (60.0, 5, 4, true);
+    runBlock (p, midi, 256);
+    head.answers = false;
+    runBlock (p, midi, 256);
+    EXPECT_FLOAT_EQ (p.getSettings().bpm, 120.0f);
+    EXPECT_EQ (p.getSettings().timeSigNumerator.get(), 4);
+    EXPECT_EQ (p.getSettings().timeSigDenominator.get(), 4);
+    EXPECT_FALSE (p.isHostPlaying());
+
+    head.answers = true;
+    runBlock (p, midi, 256);
+    p.setPlayHead (nullptr);
+    runBlock (p, midi, 256);
+    EXPECT_FLOAT_EQ (p.getSettings().bpm, 120.0f);
+    EXPECT_EQ (p.getSettings().timeSigNumerator.get(), 4);
+    EXPECT_FALSE (p.isHostPlaying());
+
+    p.releaseResources();
+}
+
+TEST (KV4AudioProcessor, NonsenseTransportIsReplacedBeforeItReachesTheHub)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+
+    struct Case { double bpm; int num, den; float bpmSeen; int numSeen, denSeen; };
+
+    const Case cases[] = {
+        { nan,   3, 8,  120.0f, 3, 8 },
+        { inf,   3, 8,  120.0f, 3, 8 },
+        { -inf,  3, 8,  120.0f, 3, 8 },
+        { 0.0,   3, 8,  120.0f, 3, 8 },
+        { -90.0, 3, 8,  120.0f, 3, 8 },
+        { 140.0, 0, 4,  140.0f, 4, 4 },
+        { 140.0, 3, 0,  140.0f, 4, 4 },
+        { 140.0, -3, 8, 140.0f, 4, 4 },
+        { 0.0,   0, 0,  120.0f, 4, 4 },
+        { 1e-3,  1, 1,  0.001f, 1, 1 },
+    };
+
+    KV4AudioProcessor p;
+    p.prepareToPlay (44100.0, 128);
+    FixedPlayHead head;
+    p.setPlayHead (&head);
+    juce::MidiBuffer midi;
+
+    for (const auto& c : cases)
+    {
+        head.info = makePosition (c.bpm, c.num, c.den, true);
+        runBlock (p, midi, 128);
+        EXPECT_FLOAT_EQ (p.getSettings().bpm, c.bpmSeen) << c.bpm << " " << c.num << "/" << c.den;
+        EXPECT_EQ (p.getSettings().timeSigNumerator.get(), c.numSeen) << c.bpm << " " << c.num << "/" << c.den;
+        EXPECT_EQ (p.getSettings().timeSigDenominator.get(), c.denSeen) << c.bpm << " " << c.num << "/" << c.den;
+    }
+
+    p.releaseResources();
+
+    // Positions that are not numbers reach the sequencer as 0.
+    head.info = makePosition (100.0, 4, 4, true);
+    head.info.setPpqPosition (nan);
+    head.info.setPpqPositionOfLastBarStart (inf);
+    head.info.setLoopPoints (juce::AudioPlayHead::LoopPoints { -inf, nan });
+    head.info.setIsLooping (true);
+
+    const auto position = KV4AudioProcessor::readPosition (&head);
+    EXPECT_EQ (position.ppqPosition, 0.0);
+    EXPECT_EQ (position.ppqPositionOfLastBarStart, 0.0);
+    EXPECT_EQ (position.ppqLoopStart, 0.0);
+    EXPECT_EQ (position.ppqLoopEnd, 0.0);
+    EXPECT_TRUE (position.isLooping);
+    EXPECT_EQ (position.bpm, 100.0);
+}
+
+TEST (KV4AudioProcessor, OutputIsDoubledAndScaledByTheVolume)
+{
+    KV4AudioProcessor p;
+    KV4AudioProcessorProbe probe (p);
+    p.prepareToPlay (44100.0, 64);
+
+    juce::AudioBuffer<float> buffer (2, 64);
+
+    for (int i = 0; i < 64; ++i)
+    {
+        buffer.setSample (0, i, 0.01f * (float) i);
+        buffer.setSample (1, i, -0.25f);
+    }
+
+    probe.applyOutputGain (buffer);
+
+    for (int i = 0; i < 64; ++i)
+    {
+        EXPECT_FLOAT_EQ (buffer.getSample (0, i), 0.02f * (float) i);
+        EXPECT_FLOAT_EQ (buffer.getSample (1, i), -0.5f);
+    }
+
+    struct Case { float volume; float gain; };
+
+    for (const auto c : { Case { 1.0f, 2.9154519f }, Case { 0.7f, 1.0f }, Case { 0.35f, 0.125f }, Case { 0.0f, 0.0f } })
+    {
+        p.parameterChanged ("volume", c.volume);
+        probe.applyOutputGain (buffer);
+        EXPECT_NEAR (probe.getVolumeTarget(), c.gain, 1e-5f) << "volume " << c.volume;
+    }
+
+    p.releaseResources();
+}
+
+TEST (KV4AudioProcessor, VolumeRampsLinearlyOverFiftyMilliseconds)
+{
+    KV4AudioProcessor p;
+    KV4AudioProcessorProbe probe (p);
+    p.prepareToPlay (48000.0, 512);
+
+    p.parameterChanged ("volume", 1.0f);
+
+    juce::AudioBuffer<float> ones (2, 3000);
+
+    for (int ch = 0; ch < 2; ++ch)
+        juce::FloatVectorOperations::fill (ones.getWritePointer (ch), 1.0f, 3000);
+
+    probe.applyOutputGain (ones);
+
+    const float target = 2.9154519f;
+    const float step = (target - 1.0f) / 2400.0f;
+
+    EXPECT_NEAR (ones.getSample (0, 0), 2.0f * (1.0f + step), 1e-5f);
+    EXPECT_NEAR (ones.getSample (1, 1199), 2.0f * (1.0f + 1200.0f * step), 1e-4f);
+    EXPECT_LT (ones.getSample (0, 2398), 2.0f * target);
+    EXPECT_NEAR (ones.getSample (0, 2399), 2.0f * target, 1e-4f) << "reached after 2400 samples";
+    EXPECT_FLOAT_EQ (ones.getSample (0, 2999), 2.0f * target);
+
+    // The last step lands exactly on the target, taking up the rounding.
+    for (int i = 1; i < 2399; ++i)
+        ASSERT_NEAR (ones.getSample (0, i) - ones.getSample (0, i - 1), 2.0f * step, 1e-5f) << "linear at " << i;
+
+    for (int i = 0; i < 3000; ++i)
+        ASSERT_EQ (ones.getSample (0, i), ones.getSample (1, i)) << "both channels alike at " << i;
+
+    p.releaseResources();
+}
+
+TEST (KV4AudioProcessor, VolumeBeforeTheFirstPrepareTakesEffectAtOnce)
+{
+    KV4AudioProcessor p;
+    KV4AudioProcessorProbe probe (p);
+    EXPECT_EQ (probe.getSampleRate(), 44100.0f);
+
+    p.parameterChanged ("volume", 0.35f);
+
+    juce::AudioBuffer<float> ones (2, 100);
+
+    for (int ch = 0; ch < 2; ++ch)
+        juce::FloatVectorOperations::fill (ones.getWritePointer (ch), 1.0f, 100);
+
+    probe.applyOutputGain (ones);
+    EXPECT_FLOAT_EQ (ones.getSample (0, 0), 0.25f);
+    EXPECT_FLOAT_EQ (ones.getSample (1, 99), 0.25f);
+
+    // Preparing keeps the chosen gain and starts no ramp from the old one.
+    p.prepareToPlay (48000.0, 512);
+    EXPECT_EQ (probe.getSampleRate(), 48000.0f);
+    EXPECT_FLOAT_EQ (probe.getVolumeGain(), 0.125f);
+    EXPECT_FLOAT_EQ (probe.getVolumeTarget(), 0.125f);
+
+    p.getSettings().setDecay (1.0f);
+    EXPECT_FLOAT_EQ (p.getSettings().getDecayStep(), 1.0f / 48000.0f) << "the hub has the host's rate";
+
+    p.releaseResources();
+}
+
+TEST (KV4AudioProcessor, PresentsOneStereoOutputAndOneNamedProgram)
+{
+    KV4AudioProcessor p;
+
+    EXPECT_EQ (p.getName(), "Velmora");
+    EXPECT_EQ (p.getBusCount (true), 0);
+    ASSERT_EQ (p.getBusCount (false), 1);
+    EXPECT_EQ (p.getBus (false, 0)->getName(), "Output");
+    EXPECT_EQ (p.getBus (false, 0)->getCurrentLayout(), juce::AudioChannelSet::stereo());
+    EXPECT_TRUE (p.getBus (false, 0)->isEnabled());
+    EXPECT_TRUE (p.acceptsMidi());
+    EXPECT_FALSE (p.producesMidi());
+    EXPECT_EQ (p.getTailLengthSeconds(), 0.0);
+    EXPECT_EQ (p.getLatencySamples(), 0);
+    EXPECT_EQ (p.getNumPrograms(), 1);
+    EXPECT_EQ (p.getCurrentProgram(), 0);
+    EXPECT_EQ (p.getProgramName (0), "Default");
+}

@@ -1,0 +1,356 @@
+// velmora-render: a headless VST3 host that plays MIDI notes and/or runs the
+// transport through a plug-in bundle and writes the output to a WAV file.
+
+#include "PluginHost.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_events/juce_events.h>
+
+#include <cmath>
+#include <iostream>
+
+namespace
+{
+    const char* usageText = R"(usage: velmora-render --plugin BUNDLE.vst3 --out FILE.wav [options]
+
+  --rate HZ             sample rate (48000)
+  --block N             block size (512)
+  --bpm BPM             tempo (120)
+  --sig N/D             time signature (4/4)
+  --start PPQ           transport position at the start, in quarter notes (0)
+  --play                run the transport
+  --bars N              run the transport for N bars (implies --play)
+  --beats B             render B quarter notes
+  --seconds S           render S seconds
+  --loop A:B            loop the transport from quarter note A to B
+  --note N[:V]@BEAT     note N at velocity V (100) at quarter note BEAT from the
+                        start; repeatable
+  --midi FILE.mid       play the events of a MIDI file, its beats at --bpm
+  --tail S              seconds rendered after the end, transport stopped (1)
+  --bits 16|24|32       WAV bit depth (24)
+  --quiet               no progress output
+)";
+
+    struct Options
+    {
+        juce::File plugin, out, midiFile;
+        double rate = 48000.0;
+        int block = 512;
+        double bpm = 120.0;
+        int numerator = 4, denominator = 4;
+        double startPpq = 0.0;
+        bool play = false;
+        double bars = 0.0, beats = 0.0, seconds = 0.0, tail = 1.0;
+        bool looping = false;
+        double loopStart = 0.0, loopEnd = 0.0;
+        int bits = 24;
+        bool quiet = false;
+
+        struct Note { int number; int velocity; double beat; };
+        std::vector<Note> notes;
+    };
+
+    [[noreturn]] void fail (const juce::String& message)
+    {
+        std::cerr << "velmora-render: " << message << std::endl;
+        std::exit (1);
+    }
+
+    double toNumber (const juce::String& text, const char* what)
+    {
+        const auto t = text.trim();
+
+        if (t.isEmpty() || ! t.containsOnly ("0123456789.-+eE"))
+            fail (juce::String ("not a number for ") + what + ": " + text);
+
+        const auto value = t.getDoubleValue();
+
+        if (! std::isfinite (value))
+            fail (juce::String ("not a finite number for ") + what + ": " + text);
+
+        return value;
+    }
+
+    Options parse (const juce::StringArray& args)
+    {
+        Options o;
+
+        for (int i = 0; i < args.size(); ++i)
+        {
+            const auto& arg = args[i];
+
+            auto value = [&] (const char* what)
+            {
+                if (i + 1 >= args.size())
+                    fail (juce::String ("missing value for ") + what);
+
+                return args[++i];
+            };
+
+            if (arg == "--plugin")        o.plugin = juce::File::getCurrentWorkingDirectory().getChildFile (value ("--plugin"));
+            else if (arg == "--out")      o.out = juce::File::getCurrentWorkingDirectory().getChildFile (value ("--out"));
+            else if (arg == "--midi")     o.midiFile = juce::File::getCurrentWorkingDirectory().getChildFile (value ("--midi"));
+            else if (arg == "--rate")     o.rate = toNumber (value ("--rate"), "--rate");
+            else if (arg == "--block")    o.block = (int) toNumber (value ("--block"), "--block");
+            else if (arg == "--bpm")      o.bpm = toNumber (value ("--bpm"), "--bpm");
+            else if (arg == "--start")    o.startPpq = toNumber (value ("--start"), "--start");
+            else if (arg == "--play")     o.play = true;
+            else if (arg == "--bars")     { o.bars = toNumber (value ("--bars"), "--bars"); o.play = true; }
+            else if (arg == "--beats")    o.beats = toNumber (value ("--beats"), "--beats");
+            else if (arg == "--seconds")  o.seconds = toNumber (value ("--seconds"), "--seconds");
+            else if (arg == "--tail")     o.tail = toNumber (value ("--tail"), "--tail");
+            else if (arg == "--bits")     o.bits = (int) toNumber (value ("--bits"), "--bits");
+            else if (arg == "--quiet")    o.quiet = true;
+            else if (arg == "--sig")
+            {
+                const auto sig = value ("--sig");
+                o.numerator = (int) toNumber (sig.upToFirstOccurrenceOf ("/", false, false), "--sig");
+                o.denominator = (int) toNumber (sig.fromFirstOccurrenceOf ("/", false, false), "--sig");
+            }
+            else if (arg == "--loop")
+            {
+                const auto loop = value ("--loop");
+                o.looping = true;
+                o.loopStart = toNumber (loop.upToFirstOccurrenceOf (":", false, false), "--loop");
+                o.loopEnd = toNumber (loop.fromFirstOccurrenceOf (":", false, false), "--loop");
+            }
+            else if (arg == "--note")
+            {
+                const auto spec = value ("--note");
+                const auto head = spec.upToFirstOccurrenceOf ("@", false, false);
+
+                if (! spec.contains ("@"))
+                    fail ("a note needs a position: N[:V]@BEAT, got " + spec);
+
+                Options::Note note;
+                note.number = (int) toNumber (head.upToFirstOccurrenceOf (":", false, false), "--note");
+                note.velocity = head.contains (":") ? (int) toNumber (head.fromFirstOccurrenceOf (":", false, false), "--note") : 100;
+                note.beat = toNumber (spec.fromFirstOccurrenceOf ("@", false, false), "--note");
+                o.notes.push_back (note);
+            }
+            else if (arg == "--help" || arg == "-h")
+            {
+                std::cout << usageText;
+                std::exit (0);
+            }
+            else
+            {
+                fail ("unknown option " + arg + "\n" + usageText);
+            }
+        }
+
+        if (o.plugin == juce::File() || o.out == juce::File())
+            fail (juce::String ("--plugin and --out are required\n") + usageText);
+
+        if (o.rate < 8000.0 || o.rate > 768000.0)           fail ("--rate must be 8000 to 768000");
+        if (o.block < 1 || o.block > 65536)                 fail ("--block must be 1 to 65536");
+        if (o.bpm <= 0.0 || o.bpm > 1000.0)                 fail ("--bpm must be above 0 and at most 1000");
+        if (o.numerator < 1 || o.denominator < 1)           fail ("--sig must be N/D with N, D at least 1");
+        if (o.bars < 0 || o.beats < 0 || o.seconds < 0 || o.tail < 0) fail ("lengths must not be negative");
+        if (o.looping && o.loopEnd <= o.loopStart)          fail ("--loop needs A < B");
+        if (o.bits != 16 && o.bits != 24 && o.bits != 32)   fail ("--bits must be 16, 24 or 32");
+
+        for (const auto& n : o.notes)
+            if (n.number < 0 || n.number > 127 || n.velocity < 0 || n.velocity > 127 || n.beat < 0)
+                fail ("a note needs 0..127, velocity 0..127 and a position of 0 or more");
+
+        return o;
+    }
+
+    juce::int64 beatsToSamples (double beats, const Options& o)
+    {
+        return (juce::int64) std::llround (beats * 60.0 / o.bpm * o.rate);
+    }
+
+    /** The file's channel events at their sample positions. */
+    std::vector<PluginHost::TimedMidi> readMidiFile (const Options& o)
+    {
+        juce::FileInputStream in (o.midiFile);
+        juce::MidiFile file;
+
+        if (! in.openedOk() || ! file.readFrom (in))
+            fail ("cannot read MIDI file " + o.midiFile.getFullPathName());
+
+        const auto format = file.getTimeFormat();
+
+        if (format <= 0)
+            file.convertTimestampTicksToSeconds();
+
+        std::vector<PluginHost::TimedMidi> events;
+
+        for (int t = 0; t < file.getNumTracks(); ++t)
+        {
+            const auto* track = file.getTrack (t);
+
+            for (const auto* holder : *track)
+            {
+                const auto& message = holder->message;
+
+                if (message.isMetaEvent() || message.isSysEx())
+                    continue;
+
+                const auto position = format > 0 ? beatsToSamples (message.getTimeStamp() / format, o)
+                                                 : (juce::int64) std::llround (message.getTimeStamp() * o.rate);
+                events.push_back ({ message, position });
+            }
+        }
+
+        if (! o.quiet)
+            std::cout << "midi file: " << o.midiFile.getFileName() << ", " << events.size() << " events" << std::endl;
+
+        return events;
+    }
+
+    bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate, int bits)
+    {
+        file.getParentDirectory().createDirectory();
+        file.deleteFile();
+
+        auto stream = std::make_unique<juce::FileOutputStream> (file);
+
+        if (! stream->openedOk())
+            return false;
+
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, (unsigned int) audio.getNumChannels(),
+                                                                              bits, {}, 0));
+        if (writer == nullptr)
+            return false;
+
+        stream.release();   // the writer owns it now
+        return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    }
+}
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juceInit;
+
+    juce::StringArray args;
+
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+
+    const auto o = parse (args);
+
+    if (o.bars <= 0 && o.beats <= 0 && o.seconds <= 0 && o.notes.empty() && o.midiFile == juce::File())
+        fail ("nothing to render: give --bars, --beats, --seconds, --note or --midi");
+
+    std::vector<PluginHost::TimedMidi> fileEvents;
+
+    if (o.midiFile != juce::File())
+        fileEvents = readMidiFile (o);
+
+    PluginHost host;
+    juce::String error;
+
+    if (! host.load (o.plugin, error))
+        fail (error);
+
+    const auto& d = host.getDescription();
+
+    if (! o.quiet)
+        std::cout << "plug-in:   " << d.name << " " << d.version << " by " << d.manufacturerName
+                  << " (" << d.category << ")" << std::endl;
+
+    auto& transport = host.getPlayHead().transport;
+    transport.bpm = o.bpm;
+    transport.numerator = o.numerator;
+    transport.denominator = o.denominator;
+    transport.ppq = o.startPpq;
+    transport.playing = o.play;
+    transport.looping = o.looping;
+    transport.loopStart = o.loopStart;
+    transport.loopEnd = o.loopEnd;
+
+    host.prepare (o.rate, o.block);
+
+    juce::int64 length = 0;
+    const double barBeats = 4.0 * o.numerator / o.denominator;
+    length = juce::jmax (length, beatsToSamples (o.bars * barBeats, o));
+    length = juce::jmax (length, beatsToSamples (o.beats, o));
+    length = juce::jmax (length, (juce::int64) std::llround (o.seconds * o.rate));
+
+    for (const auto& n : o.notes)
+    {
+        const auto at = beatsToSamples (n.beat, o);
+        host.addNote (n.number, n.velocity, at, beatsToSamples (0.25, o));
+        length = juce::jmax (length, at + 1);
+    }
+
+    for (const auto& e : fileEvents)
+    {
+        host.addMidi (e.message, e.samplePosition);
+        length = juce::jmax (length, e.samplePosition + 1);
+    }
+
+    const auto tail = (juce::int64) std::llround (o.tail * o.rate);
+    const auto total = length + tail;
+
+    if ((double) total > 3600.0 * o.rate)
+    {
+        std::cerr << "velmora-render: renders are limited to one hour" << std::endl;
+        return 1;
+    }
+
+    if (! o.quiet)
+        std::cout << "rendering: " << juce::String ((double) total / o.rate, 2) << " s at " << o.rate << " Hz, "
+                  << o.block << "-sample blocks, " << o.bpm << " bpm " << o.numerator << "/" << o.denominator
+                  << (o.play ? ", transport running" : ", transport stopped")
+                  << (o.looping ? ", looping" : "") << ", " << o.notes.size() << " notes" << std::endl;
+
+    const bool longRender = (double) total > 10.0 * o.rate;
+    int lastTenth = -1;
+
+    auto progress = [&] (juce::int64 done, juce::int64)
+    {
+        const auto tenth = (int) (done * 10 / total);
+
+        if (! o.quiet && longRender && tenth != lastTenth)
+        {
+            lastTenth = tenth;
+            std::cerr << "  " << tenth * 10 << " %" << std::endl;
+        }
+    };
+
+    juce::AudioBuffer<float> audio (2, (int) total);
+    audio.clear();
+
+    {
+        auto body = host.render (length, [&] (juce::int64 done, juce::int64) { progress (done, total); });
+
+        for (int ch = 0; ch < 2; ++ch)
+            audio.copyFrom (ch, 0, body, juce::jmin (ch, body.getNumChannels() - 1), 0, (int) length);
+    }
+
+    if (tail > 0)
+    {
+        transport.playing = false;
+        auto rest = host.render (tail, [&] (juce::int64 done, juce::int64) { progress (length + done, total); });
+
+        for (int ch = 0; ch < 2; ++ch)
+            audio.copyFrom (ch, (int) length, rest, juce::jmin (ch, rest.getNumChannels() - 1), 0, (int) tail);
+    }
+
+    host.release();
+
+    if (! writeWav (o.out, audio, o.rate, o.bits))
+    {
+        std::cerr << "velmora-render: cannot write " << o.out.getFullPathName() << std::endl;
+        return 1;
+    }
+
+    const auto peak = audio.getMagnitude (0, audio.getNumSamples());
+    const auto rms = std::sqrt ((std::pow (audio.getRMSLevel (0, 0, audio.getNumSamples()), 2.0f)
+                                 + std::pow (audio.getRMSLevel (1, 0, audio.getNumSamples()), 2.0f)) / 2.0f);
+
+    if (! o.quiet)
+    {
+        std::cout << "peak:      " << juce::String (juce::Decibels::gainToDecibels (peak, -200.0f), 1) << " dBFS" << std::endl;
+        std::cout << "rms:       " << juce::String (juce::Decibels::gainToDecibels (rms, -200.0f), 1) << " dBFS" << std::endl;
+        std::cout << "midi out:  " << host.getMidiOutput().size() << " events" << std::endl;
+        std::cout << "wrote:     " << o.out.getFullPathName() << std::endl;
+    }
+
+    return 0;
+}
