@@ -175,7 +175,7 @@ void KV4AudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
 
     // the step sequencer scans the block here; its steps clap before the MIDI notes
 
-    handleMidiInput (midiMessages);
+    handleMidiInput (midiMessages, numSamples);
     processAudition (generated, numSamples);
 
     // No input event passes through: the output holds the audition notes only.
@@ -185,7 +185,7 @@ void KV4AudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     applyOutputGain (buffer, numSamples);
 }
 
-void KV4AudioProcessor::handleMidiInput (const juce::MidiBuffer& midiMessages)
+void KV4AudioProcessor::handleMidiInput (const juce::MidiBuffer& midiMessages, int numSamples)
 {
     // Raw bytes rather than juce::MidiMessage: a long SysEx would make one
     // allocate, and a short event must not be read past its end.
@@ -203,9 +203,11 @@ void KV4AudioProcessor::handleMidiInput (const juce::MidiBuffer& midiMessages)
 
             if (sound >= 0)
             {
+                // Hosts pass event offsets through unchecked: keep the clap inside the block.
+                const int offset = juce::jlimit (0, juce::jmax (0, numSamples - 1), event.samplePosition);
                 const int velocity = juce::jmin (127, (int) data[2]);
-                juce::ignoreUnused (velocity);
-                // the voice pool claps here: (sound, velocity, event.samplePosition)
+                juce::ignoreUnused (offset, velocity);
+                // the voice pool claps here: (sound, velocity, offset)
             }
         }
         else if (status == 0xe0)

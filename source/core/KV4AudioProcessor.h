@@ -63,7 +63,7 @@ private:
     friend struct KV4AudioProcessorProbe;
 
     void createParameters();
-    void handleMidiInput (const juce::MidiBuffer& midiMessages);
+    void handleMidiInput (const juce::MidiBuffer& midiMessages, int numSamples);
     void processAudition (juce::MidiBuffer& out, int numSamples);
     void renderVoices (juce::AudioBuffer<float>& buffer);
     void applyOutputGain (juce::AudioBuffer<float>& buffer, int numSamples);

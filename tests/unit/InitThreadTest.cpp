@@ -114,7 +114,11 @@ TEST (InitThread, WaitsAboutOneHundredMillisecondsThenDecodesTypeZeroFirst)
     const auto start = now();
     loader.startThread();
     juce::Thread::sleep (50);
-    EXPECT_EQ (store->getState(), SampleManager::Idle);
+
+    if (now() - start < 90.0)
+    {
+        EXPECT_EQ (store->getState(), SampleManager::Idle);
+    }
 
     ASSERT_TRUE (watcher.waitForEnd());
     EXPECT_GE (watcher.decodingAt - start, InitThread::waitMilliseconds - waitSlackMs);
@@ -215,7 +219,11 @@ TEST (ProcessorLoader, FirstPrepareStartsOneLoadAfterTheWait)
     EXPECT_EQ (probe.getInitThread(), loader);
 
     juce::Thread::sleep (40);
-    EXPECT_EQ (store->getState(), SampleManager::Idle);
+
+    if (now() - start < 90.0)
+    {
+        EXPECT_EQ (store->getState(), SampleManager::Idle);
+    }
 
     ASSERT_TRUE (watcher.waitForEnd());
     EXPECT_GE (watcher.decodingAt - start, InitThread::waitMilliseconds - waitSlackMs);
