@@ -1,0 +1,60 @@
+#pragma once
+
+/**
+    One second-order section in double precision, direct form I, with the
+    Audio EQ Cookbook's coefficient formulas (bandwidth in octaves).
+*/
+class Biquad
+{
+public:
+    enum Type
+    {
+        lowPass = 0,
+        highPass = 1,
+        bandPass = 2,   // constant 0 dB peak gain
+        notch = 3,
+        peaking = 4,
+        lowShelf = 5,
+        highShelf = 6
+    };
+
+    Biquad();
+
+    /** Stores the settings and recomputes the coefficients; the filter state is kept. */
+    void set (int newType, double newGainDb, double newFrequency, double newSampleRate, double newBandwidth);
+
+    void computeCoefficients();
+
+    inline double process (double x) noexcept
+    {
+        const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        return y;
+    }
+
+    void reset() noexcept;
+
+    double getB0() const noexcept { return b0; }
+    double getB1() const noexcept { return b1; }
+    double getB2() const noexcept { return b2; }
+    double getA1() const noexcept { return a1; }
+    double getA2() const noexcept { return a2; }
+
+    /** The filter state: previous inputs and outputs. */
+    double getX1() const noexcept { return x1; }
+    double getX2() const noexcept { return x2; }
+    double getY1() const noexcept { return y1; }
+    double getY2() const noexcept { return y2; }
+
+private:
+    double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+    double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+    double sampleRate = 44100.0;
+    double frequency = 1000.0;
+    double bandwidth = 1.0;
+    double gainDb = 0.0;
+    int type = peaking;
+};

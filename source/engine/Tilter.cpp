@@ -1,0 +1,112 @@
+#include "Tilter.h"
+
+#include <algorithm>
+#include <cmath>
+
+void Tilter::prepareToPlay (int samplesPerBlockExpected, double sampleRate)
+{
+    if (source != nullptr)
+        source->prepareToPlay (samplesPerBlockExpected, sampleRate);
+
+    const float fs = (float) sampleRate;
+    fBase = 440.0f / fs;
+    fNeg = 13000.0f / fs;
+    fPos = 5000.0f / fs;
+
+    // Sized here, never on the audio thread; longer blocks are filtered in chunks.
+    scratch.setSize (2, std::max (1, samplesPerBlockExpected));
+
+    left.reset();
+    right.reset();
+}
+
+void Tilter::releaseResources()
+{
+    left.reset();
+    right.reset();
+
+    if (source != nullptr)
+        source->releaseResources();
+}
+
+void Tilter::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
+{
+    if (source == nullptr)
+    {
+        info.clearActiveBufferRegion();
+        return;
+    }
+
+    source->getNextAudioBlock (info);
+
+    const int n = info.numSamples;
+    const int capacity = scratch.getNumSamples();
+    const float t = tiltAmount;
+
+    // Dead zone (also taken by a NaN tilt): dry, states and wet share untouched.
+    if (! (std::abs (t) > 0.001f) || n <= 0)
+        return;
+
+    // Not prepared: there is nowhere to filter into without allocating.
+    if (capacity <= 0)
+    {
+        jassertfalse;
+        return;
+    }
+
+    const bool lowpass = t < 0.0f;
+    float fc, target;
+
+    if (lowpass)
+    {
+        const float u = 1.0f + t;
+        fc = fBase + u * u * u * fNeg;
+        target = t > -0.05f ? 0.0f : (t > -0.15f ? (0.05f + t) / -0.1f : 1.0f);
+    }
+    else
+    {
+        fc = fBase + t * t * t * fPos;
+        target = t < 0.05f ? 0.0f : (t < 0.15f ? (t - 0.05f) / 0.1f : 1.0f);
+    }
+
+    left.setup (fc, 0.5f);
+    right.setup (fc, 0.5f);
+
+    float* dryL = info.buffer->getWritePointer (0, info.startSample);
+    float* dryR = info.buffer->getWritePointer (1, info.startSample);
+    float* wetL = scratch.getWritePointer (0);
+    float* wetR = scratch.getWritePointer (1);
+
+    // One ramp across the whole block, also when it is filtered in several chunks.
+    LinearRamp ramp (wetMix, (target - wetMix) / (float) n);
+
+    for (int done = 0; done < n;)
+    {
+        const int count = std::min (capacity, n - done);
+
+        if (lowpass)
+        {
+            left.processLowpass (dryL + done, wetL, count);
+            right.processLowpass (dryR + done, wetR, count);
+        }
+        else
+        {
+            left.processHighpass (dryL + done, wetL, count);
+            right.processHighpass (dryR + done, wetR, count);
+        }
+
+        float* outL = dryL + done;
+        float* outR = dryR + done;
+
+        for (int i = 0; i < count; ++i)
+        {
+            const float m = ramp.next();
+            outL[i] = outL[i] + (wetL[i] - outL[i]) * m;
+            outR[i] = outR[i] + (wetR[i] - outR[i]) * m;
+        }
+
+        done += count;
+    }
+
+    ramp.finish();
+}
