@@ -1,15 +1,336 @@
-// Placeholder until the store lands.
 #include "SampleManager.h"
 
+#include "DataScrambler.h"
+#include "SampleLibraryLayout.h"
+#include "WavEntryCheck.h"
+
+#include <new>
+
+static_assert (SampleManager::numRecordings == SampleLibraryLayout::numRecordings, "library size");
+
+namespace
+{
+    // The data file is untrusted: bound what it may make us allocate.
+    constexpr juce::int64 maxDataFileBytes = (juce::int64) 512 << 20;
+    constexpr juce::int64 maxDecodedBytes = (juce::int64) 512 << 20;
+
+    const char* const unreadableText = "Unable to load data file, please reinstall plugin";
+    const char* const corruptText = "Data file is corrupt, please reinstall plugin";
+}
+
+//==============================================================================
 SampleManager::SampleManager() : SampleManager (getDataFile()) {}
-SampleManager::SampleManager (const juce::File&) {}
+
+SampleManager::SampleManager (const juce::File& dataFile)
+{
+    readDataFile (dataFile);
+}
+
 SampleManager::~SampleManager() = default;
-juce::File SampleManager::getDataFile() { return juce::File (VELMORA_DATA_FILE); }
-void SampleManager::load (int) {}
-const juce::AudioBuffer<float>* SampleManager::getSample (int, int, int, int) const { return nullptr; }
-int SampleManager::makeKey (int type, int layer, int mic, int variation) { return type * 10000 + layer * 1000 + mic * 100 + variation; }
-SampleManager::State SampleManager::getState() const { return Idle; }
-juce::String SampleManager::getErrorMessage() const { return {}; }
-float SampleManager::getProgress() const { return 0.0f; }
-void SampleManager::addListener (Listener*) {}
-void SampleManager::removeListener (Listener*) {}
+
+juce::File SampleManager::getDataFile()
+{
+    return juce::File (VELMORA_DATA_FILE);
+}
+
+void SampleManager::readDataFile (const juce::File& file)
+{
+    if (! file.exists())
+    {
+        setErrorMessage ("Missing file:\n" + file.getFullPathName() + "\nPlease reinstall.");
+        setState (Failed);
+        return;
+    }
+
+    bool ok = false;
+
+    if (file.existsAsFile())
+    {
+        juce::FileInputStream in (file);
+        const auto size = in.openedOk() ? in.getTotalLength() : -1;
+
+        if (size >= 0 && size <= maxDataFileBytes)
+        {
+            try
+            {
+                dataBlock.setSize ((size_t) size);
+                auto* dest = static_cast<char*> (dataBlock.getData());
+                juce::int64 done = 0;
+
+                while (done < size)
+                {
+                    const auto n = in.read (dest + done, (int) juce::jmin (size - done, (juce::int64) 1 << 24));
+
+                    if (n <= 0)
+                        break;
+
+                    done += n;
+                }
+
+                ok = done == size;
+            }
+            catch (const std::bad_alloc&)
+            {
+                ok = false;
+            }
+        }
+    }
+
+    if (! ok)
+    {
+        dataBlock.reset();
+        setErrorMessage (unreadableText);
+        setState (Failed);
+        return;
+    }
+
+    DataScrambler::descramble (dataBlock.getData(), dataBlock.getSize());
+}
+
+//==============================================================================
+void SampleManager::load (int firstType)
+{
+    const juce::ScopedTryLock tryLock (loadLock);
+
+    if (! tryLock.isLocked() || getState() != Idle)
+        return;
+
+    setState (Decoding);
+
+    {
+        juce::MemoryInputStream blockStream (dataBlock, false);
+        std::unique_ptr<juce::ZipFile> archive;
+
+        try
+        {
+            archive = std::make_unique<juce::ZipFile> (blockStream);
+        }
+        catch (const std::bad_alloc&)
+        {
+            archive.reset();
+        }
+
+        if (archive == nullptr || archive->getNumEntries() == 0)
+        {
+            // The block stays: nothing more can be read from it, but the
+            // store keeps what it was given until it is destroyed.
+            archive.reset();
+            setErrorMessage (corruptText);
+            setState (Failed);
+            return;
+        }
+
+        registerFormat (new juce::WavAudioFormat(), true);
+        decodeAll (*archive, firstType);
+    }
+
+    if (getState() != Failed)
+        setState (Loaded);
+
+    dataBlock.reset();
+}
+
+namespace
+{
+    // One entry's bytes, read whole so that they can be checked before JUCE
+    // parses them. Reused from entry to entry.
+    struct EntryBytes
+    {
+        juce::HeapBlock<char, true> data;
+        size_t capacity = 0, size = 0;
+
+        bool readFrom (juce::InputStream& in)
+        {
+            constexpr auto limit = (size_t) WavEntryCheck::maxEntryBytes + 1;
+            size = 0;
+
+            const auto hint = in.getTotalLength();
+            reserve (hint > 0 ? juce::jmin ((size_t) hint, limit) : (size_t) 65536);
+
+            for (;;)
+            {
+                if (size == capacity)
+                {
+                    if (capacity >= limit)
+                        return false;
+
+                    reserve (juce::jmin (capacity * 2, limit));
+                }
+
+                const auto n = in.read (data.get() + size, (int) juce::jmin (capacity - size, (size_t) 1 << 20));
+
+                if (n <= 0)
+                    return size > 0;
+
+                size += (size_t) n;
+            }
+        }
+
+        void reserve (size_t wanted)
+        {
+            wanted = juce::jmax (wanted, (size_t) 4096);
+
+            if (wanted > capacity)
+            {
+                data.realloc (wanted);
+                capacity = wanted;
+            }
+        }
+    };
+}
+
+void SampleManager::decodeAll (juce::ZipFile& archive, int firstType)
+{
+    // Where each recording sits in the archive; the first entry of a name wins.
+    std::array<int, (size_t) numRecordings> entryIndex;
+    entryIndex.fill (-1);
+
+    for (int i = 0; i < archive.getNumEntries(); ++i)
+    {
+        if (auto* entry = archive.getEntry (i))
+        {
+            const auto slot = SampleLibraryLayout::slotForEntryName (entry->filename);
+
+            if (slot >= 0 && entryIndex[(size_t) slot] < 0)
+                entryIndex[(size_t) slot] = i;
+        }
+    }
+
+    EntryBytes bytes;
+    juce::int64 decodedBytes = 0;
+
+    auto decode = [&] (int index) -> std::unique_ptr<Buffer>
+    {
+        if (index < 0)
+            return {};
+
+        try
+        {
+            std::unique_ptr<juce::InputStream> stream (archive.createStreamForEntry (index));
+
+            if (stream == nullptr || ! bytes.readFrom (*stream))
+                return {};
+
+            WavEntryCheck::Info info;
+
+            if (WavEntryCheck::check (bytes.data.get(), bytes.size, info).isNotEmpty())
+                return {};
+
+            WavEntryCheck::hideMetadata (bytes.data.get(), bytes.size);
+
+            std::unique_ptr<juce::AudioFormatReader> reader (
+                createReaderFor (std::make_unique<juce::MemoryInputStream> (bytes.data.get(), bytes.size, false)));
+
+            if (reader == nullptr || WavEntryCheck::matchesReader (info, *reader).isNotEmpty())
+                return {};
+
+            // numFrames is capped by the check, so length + 4 fits an int.
+            const auto length = (int) info.numFrames;
+            const auto size = (juce::int64) info.numChannels * (length + 4) * (juce::int64) sizeof (float);
+
+            if (decodedBytes + size > maxDecodedBytes)
+                return {};
+
+            auto buffer = std::make_unique<Buffer> (info.numChannels, length + 4);
+
+            if (! reader->read (buffer.get(), 0, length, 0, true, true))
+                return {};
+
+            // The player reads one frame ahead and stops 4 frames before the end.
+            buffer->clear (length, 4);
+            decodedBytes += size;
+            return buffer;
+        }
+        catch (const std::bad_alloc&)
+        {
+            return {};
+        }
+    };
+
+    for (auto type : SampleLibraryLayout::typeOrder (firstType))
+    {
+        const auto first = SampleLibraryLayout::firstSlotOfType (type);
+
+        for (int slot = first; slot < first + SampleLibraryLayout::numSlotsOfType (type); ++slot)
+        {
+            auto buffer = decode (entryIndex[(size_t) slot]);
+
+            if (buffer == nullptr)
+            {
+                setErrorMessage ("Missing sample " + SampleLibraryLayout::entryName (slot));
+                setState (Failed);
+                continue;
+            }
+
+            sampleStorage[(size_t) slot] = std::move (buffer);
+            samples[(size_t) slot].store (sampleStorage[(size_t) slot].get(), std::memory_order_release);
+
+            loadedCount.store (loadedCount.load (std::memory_order_relaxed) + 1.0f, std::memory_order_relaxed);
+            notifyProgress();
+        }
+    }
+}
+
+//==============================================================================
+const juce::AudioBuffer<float>* SampleManager::getSample (int type, int velocityLayer, int microphone, int variation) const
+{
+    const auto slot = SampleLibraryLayout::slotIndex (type, velocityLayer, microphone, variation);
+
+    if (slot < 0)
+        return nullptr;
+
+    return samples[(size_t) slot].load (std::memory_order_acquire);
+}
+
+int SampleManager::makeKey (int type, int velocityLayer, int microphone, int variation)
+{
+    return type * 10000 + velocityLayer * 1000 + microphone * 100 + variation;
+}
+
+SampleManager::State SampleManager::getState() const
+{
+    return (State) state.load (std::memory_order_acquire);
+}
+
+juce::String SampleManager::getErrorMessage() const
+{
+    const juce::SpinLock::ScopedLockType lock (errorLock);
+    return errorMessage;
+}
+
+float SampleManager::getProgress() const
+{
+    return loadedCount.load (std::memory_order_relaxed) / (float) numRecordings;
+}
+
+void SampleManager::addListener (Listener* listener)
+{
+    listeners.add (listener);
+}
+
+void SampleManager::removeListener (Listener* listener)
+{
+    listeners.remove (listener);
+}
+
+void SampleManager::setState (State newState)
+{
+    state.store (newState, std::memory_order_release);
+    listeners.call ([newState] (Listener& l) { l.loadingStateChanged (newState); });
+}
+
+void SampleManager::notifyProgress()
+{
+    listeners.call ([] (Listener& l) { l.loadingProgressChanged(); });
+}
+
+void SampleManager::setErrorMessage (const juce::String& text)
+{
+    // Swap under the lock, release the old text after it.
+    juce::String old (text);
+
+    {
+        const juce::SpinLock::ScopedLockType lock (errorLock);
+        errorMessage.swapWith (old);
+    }
+}

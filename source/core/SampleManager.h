@@ -61,5 +61,31 @@ public:
 
     // Implementation details below belong to SampleManager.cpp.
 private:
+    using Buffer = juce::AudioBuffer<float>;
+
+    // The decoded recordings: one slot per recording of the library, filled
+    // once by the loader and never replaced, so the audio thread reads a slot
+    // without a lock. The buffers themselves are owned beside the slots.
+    std::array<std::atomic<const Buffer*>, (size_t) numRecordings> samples {};
+    std::array<std::unique_ptr<Buffer>, (size_t) numRecordings> sampleStorage;
+
+    std::atomic<int> state { Idle };
+
+    // Read by the loading screen while the loader may replace it: the lock
+    // is held only while the string handle is copied.
+    juce::String errorMessage;
+    mutable juce::SpinLock errorLock;
+
+    juce::CriticalSection loadLock;
+    std::atomic<float> loadedCount { 0.0f };
+    juce::MemoryBlock dataBlock;
+    ListenerSet<Listener> listeners;
+
+    void setState (State newState);
+    void notifyProgress();
+    void setErrorMessage (const juce::String& text);
+    void readDataFile (const juce::File& file);
+    void decodeAll (juce::ZipFile& archive, int firstType);
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SampleManager)
 };
