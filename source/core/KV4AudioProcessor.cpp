@@ -14,14 +14,15 @@ KV4AudioProcessor::KV4AudioProcessor()
     : AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true))
 {
     createParameters();
-    // the processor registers with the step sequencer here
+    sequencer.addListener (this);
     volumeGain.setCurrentAndTargetValue (1.0f);
 }
 
 KV4AudioProcessor::~KV4AudioProcessor()
 {
-    // the processor leaves the step sequencer here; the members then go in
-    // reverse order, the loader thread waiting for a running load to end
+    // The members then go in reverse order, the loader thread waiting for a
+    // running load to end.
+    sequencer.removeListener (this);
 }
 
 void KV4AudioProcessor::createParameters()
@@ -104,9 +105,8 @@ void KV4AudioProcessor::prepareToPlay (double newSampleRate, int maximumExpected
         initThread->startThread();
     }
 
-    // the voice pool is prepared here with the block size and the rate
-    juce::ignoreUnused (maximumExpectedSamplesPerBlock);
-    // the step sequencer takes the rate here
+    voicePool.prepareToPlay (maximumExpectedSamplesPerBlock, newSampleRate);
+    sequencer.setSampleRate (newSampleRate);
 
     settings.setSampleRate (newSampleRate);
     sampleRate = (float) newSampleRate;
@@ -173,7 +173,8 @@ void KV4AudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
 
     generated.clear();
 
-    // the step sequencer scans the block here; its steps clap before the MIDI notes
+    // The sequencer's steps clap before the MIDI notes.
+    sequencer.process (numSamples, position);
 
     handleMidiInput (midiMessages, numSamples);
     processAudition (generated, numSamples);
@@ -206,8 +207,7 @@ void KV4AudioProcessor::handleMidiInput (const juce::MidiBuffer& midiMessages, i
                 // Hosts pass event offsets through unchecked: keep the clap inside the block.
                 const int offset = juce::jlimit (0, juce::jmax (0, numSamples - 1), event.samplePosition);
                 const int velocity = juce::jmin (127, (int) data[2]);
-                juce::ignoreUnused (offset, velocity);
-                // the voice pool claps here: (sound, velocity, offset)
+                voicePool.clap (sound, velocity, offset);
             }
         }
         else if (status == 0xe0)
@@ -216,6 +216,16 @@ void KV4AudioProcessor::handleMidiInput (const juce::MidiBuffer& midiMessages, i
             settings.setPitchBend ((float) (value - 8192) / 8192.0f);
         }
     }
+}
+
+void KV4AudioProcessor::sequencerStepTriggered (Sequencer*, int velocity, int sampleOffset)
+{
+    // A fired step plays the clap type selected at that moment.
+    voicePool.clap (settings.soundType.get(), velocity, sampleOffset);
+}
+
+void KV4AudioProcessor::sequencerChanged (Sequencer*)
+{
 }
 
 void KV4AudioProcessor::processAudition (juce::MidiBuffer& out, int numSamples)
@@ -232,8 +242,7 @@ void KV4AudioProcessor::triggerAudition (int velocity)
 
 void KV4AudioProcessor::renderVoices (juce::AudioBuffer<float>& buffer)
 {
-    // the voice pool renders here; until then the output is silent
-    buffer.clear();
+    voicePool.getNextAudioBlock (juce::AudioSourceChannelInfo (buffer));
 }
 
 void KV4AudioProcessor::applyOutputGain (juce::AudioBuffer<float>& buffer, int numSamples)

@@ -5,6 +5,8 @@
 #include "InitThread.h"
 #include "KV4Settings.h"
 #include "SampleManager.h"
+#include "Sequencer.h"
+#include "VoicePool.h"
 
 #include <atomic>
 #include <cstdint>
@@ -18,7 +20,8 @@
     bend, renders and applies the output gain.
 */
 class KV4AudioProcessor : public juce::AudioProcessor,
-                          public juce::AudioProcessorValueTreeState::Listener
+                          public juce::AudioProcessorValueTreeState::Listener,
+                          public Sequencer::Listener
 {
 public:
     KV4AudioProcessor();
@@ -46,8 +49,12 @@ public:
 
     void parameterChanged (const juce::String& parameterID, float newValue) override;
 
+    void sequencerStepTriggered (Sequencer* source, int velocity, int sampleOffset) override;
+    void sequencerChanged (Sequencer* source) override;
+
     // Editor accessors (message thread)
     KV4Settings& getSettings() noexcept      { return settings; }
+    Sequencer& getSequencer() noexcept       { return sequencer; }
     bool isHostPlaying() const noexcept      { return hostIsPlaying.load(); }
     void triggerAudition (int velocity);
 
@@ -75,7 +82,7 @@ private:
     juce::AudioProcessorValueTreeState parameters { *this, nullptr };
     float sampleRate = 44100.0f;
     juce::SharedResourcePointer<SampleManager> sampleManager;
-    // the step sequencer joins here
+    Sequencer sequencer;
     std::unique_ptr<InitThread> initThread;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> volumeGain { 0.0f };
     std::atomic<bool> hostIsPlaying { false };
@@ -85,7 +92,7 @@ private:
     std::atomic<bool> auditionPending { false };
     juce::CriticalSection auditionLock;
     KV4Settings settings { &sampleManager.getObject() };
-    // the voice pool joins here
+    VoicePool voicePool { &settings };
 
     // Volume targets set off the audio thread reach the smoother through this.
     std::atomic<float> volumeTarget { 1.0f };

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include "Clapper.h"
+#include "EchoChamber.h"
+#include "SourceMixer.h"
+
+#include <array>
+
+class ClapRandom;
+class KV4Settings;
+class NotificationQueue;
+
+/**
+    One voice of the pool: plays one clap of 1 to 8 humanised clappers. The
+    middle clapper sounds on time, the others late by random amounts that grow
+    with looseness and the number of clappers and shrink with the tempo; each
+    gets its own velocity, layer, gain and round-robin take. Basic, Bright and
+    Soft also sound each clapper's echo chamber.
+*/
+class Director : public juce::AudioSource
+{
+public:
+    static constexpr int maxClappers = 8;
+
+    /** Velocity spread by clapper count (index n - 1). */
+    static constexpr std::array<float, maxClappers> velocityVariance { 0.0f, 0.0f, 0.0f, 0.25f, 0.25f, 0.25f, 0.5f, 0.5f };
+
+    /** Level compensation by clapper count (index n - 1); 0.4999 for four is as designed. */
+    static constexpr std::array<float, maxClappers> gainCompensation { 1.0f, 0.7071f, 0.5774f, 0.4999f, 0.4472f, 0.4082f, 0.378f, 0.3536f };
+
+    /** Velocity layer thresholds by row: the clap type, or 4 for the echo set. */
+    static constexpr float velocityThresholds[5][5] = {
+        { 33.0f, 50.0f, 75.0f, 100.0f, 128.0f },
+        { 33.0f, 50.0f, 75.0f, 100.0f, 128.0f },
+        { 33.0f, 50.0f, 75.0f, 100.0f, 128.0f },
+        { -1.0f, -1.0f, 75.0f, 75.0f, 128.0f },
+        { 33.0f, 50.0f, 75.0f, 100.0f, 128.0f },
+    };
+
+    Director();
+    ~Director() override = default;
+
+    void prepareToPlay (int samplesPerBlockExpected, double newSampleRate) override;
+    void releaseResources() override;
+    void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override;
+
+    /** Once, by the pool's constructor: wires the clappers and echo chambers. */
+    void setSettings (KV4Settings* hub);
+
+    /** The pool's random source and notification hand-off (not owned). */
+    void setRandom (ClapRandom* source) noexcept                  { random = source; }
+    void setNotificationQueue (NotificationQueue* queue) noexcept { notifications = queue; }
+
+    /** Audio thread. sound 0..3, velocity 1..127, sampleOffset inside the current block. */
+    void clap (int sound, int velocity, int sampleOffset);
+
+    /** A normal deviate times sigma (Box-Muller with a cached second value). */
+    float gaussian (float sigma);
+
+    /** 1..5: one more than the index of the first threshold of the row above the velocity. */
+    static int getVelocityLayer (int velocity, int row) noexcept;
+
+    bool isActive() const noexcept                              { return active; }
+    float getOutputGain() const noexcept                        { return outputGain; }
+    const Clapper& getClapper (int i) const                     { return clapperArray[(size_t) i]; }
+    const EchoChamber& getEchoChamber (int i) const             { return echoArray[(size_t) i]; }
+
+    /** Longest clapper delay, in samples: far beyond any clap, and inside an int. */
+    static constexpr float maxDelaySamples = 1.0e9f;
+
+private:
+    int nextRandom() noexcept;
+
+    KV4Settings* settings = nullptr;
+    std::array<Clapper, maxClappers> clapperArray;
+    std::array<EchoChamber, maxClappers> echoArray;
+    SourceMixer mainMixer;
+    SourceMixer echoMixer;
+    float outputGain = 1.0f;
+    bool active = false;
+    float sampleRate = 44100.0f;
+    bool gaussHaveSpare = false;
+    float gaussZ0 = 0.0f;
+    float gaussZ1 = 0.0f;
+
+    ClapRandom* random = nullptr;
+    NotificationQueue* notifications = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Director)
+};
