@@ -6,6 +6,11 @@
 
 #include <new>
 
+#if JUCE_LINUX
+ #include <sys/mman.h>
+ #include <unistd.h>
+#endif
+
 static_assert (SampleManager::numRecordings == SampleLibraryLayout::numRecordings, "library size");
 
 namespace
@@ -16,6 +21,23 @@ namespace
 
     const char* const unreadableText = "Unable to load data file, please reinstall plugin";
     const char* const corruptText = "Data file is corrupt, please reinstall plugin";
+
+    // Maps the pages of a fresh allocation in one call before it is filled:
+    // much cheaper than one page fault per page as the data is written
+    // (several times so on some virtual machines). Only a hint.
+    void prefault (void* start, size_t bytes) noexcept
+    {
+       #if JUCE_LINUX && defined (MADV_POPULATE_WRITE)
+        static const auto page = (uintptr_t) juce::jmax (4096L, sysconf (_SC_PAGESIZE));
+        const auto first = ((uintptr_t) start + page - 1) & ~(page - 1);
+        const auto end = ((uintptr_t) start + bytes) & ~(page - 1);
+
+        if (end > first)
+            madvise ((void*) first, end - first, MADV_POPULATE_WRITE);
+       #else
+        juce::ignoreUnused (start, bytes);
+       #endif
+    }
 }
 
 //==============================================================================
@@ -55,6 +77,7 @@ void SampleManager::readDataFile (const juce::File& file)
             {
                 dataBlock.setSize ((size_t) size);
                 auto* dest = static_cast<char*> (dataBlock.getData());
+                prefault (dest, (size_t) size);
                 juce::int64 done = 0;
 
                 while (done < size)
@@ -232,6 +255,7 @@ void SampleManager::decodeAll (juce::ZipFile& archive, int firstType)
                 return {};
 
             auto buffer = std::make_unique<Buffer> (info.numChannels, length + 4);
+            prefault (buffer->getWritePointer (0), (size_t) size);
 
             if (! reader->read (buffer.get(), 0, length, 0, true, true))
                 return {};

@@ -121,7 +121,8 @@ namespace fixtures
         juce::ZipFile::Builder builder;
 
         for (auto& e : entries)
-            builder.addEntry (new juce::MemoryInputStream (e.second, true), compression, e.first, juce::Time (2024, 0, 1, 0, 0));
+            builder.addEntry (new juce::MemoryInputStream (e.second.getData(), e.second.getSize(), false),
+                              compression, e.first, juce::Time (2024, 0, 1, 0, 0));
 
         juce::MemoryBlock archive;
 
@@ -155,9 +156,10 @@ namespace fixtures
     /** A fresh directory, deleted with everything in it at the end of the test. */
     struct TempDir
     {
+        // ctest runs test processes side by side: the name must be unique across them.
         TempDir()
             : dir (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                       .getNonexistentChildFile ("velmora-test", "", false))
+                       .getChildFile ("velmora-test-" + juce::Uuid().toString()))
         {
             dir.createDirectory();
         }

@@ -236,7 +236,7 @@ TEST (SampleManagerFile, NotAnArchiveFailsWhenLoading)
     juce::MemoryBlock plainZip;
     {
         juce::ZipFile::Builder builder;
-        builder.addEntry (new juce::MemoryInputStream (textBlock ("hello"), true), 0, "a.txt", juce::Time());
+        builder.addEntry (new juce::MemoryInputStream (textBlock ("hello"), true), 0, "a.txt", juce::Time (2024, 0, 1, 0, 0));
         juce::MemoryOutputStream out (plainZip, false);
         builder.writeToStream (out, nullptr);
     }
