@@ -71,6 +71,12 @@ TEST (LoaderHost, LibraryIsDecodedInTheBackgroundAfterTheFirstPrepare)
     const auto start = now();
     host->prepare (48000.0, 512);
     const auto prepared = now();
+
+    // A clap before the library is decoded finds no recordings.
+    host->addNote (60, 110, 0, 100);
+    const auto early = host->render (2048);
+    const bool renderedEarly = now() - start < 80.0;
+
     const auto o = watchLoader (start, 60000.0);
 
     ASSERT_TRUE (o.seen) << "no loader thread after prepare";
@@ -82,9 +88,14 @@ TEST (LoaderHost, LibraryIsDecodedInTheBackgroundAfterTheFirstPrepare)
     EXPECT_LT (o.runtimeBy80Ms, 3'000'000) << "the loader works during its wait";
     EXPECT_GT (o.lastRuntime - o.runtimeBy80Ms, 2'000'000) << "the loader did no decoding";
 
-    // The plug-in keeps processing meanwhile and after.
-    const auto out = host->render (48000);
-    EXPECT_EQ (out.getNumSamples(), 48000);
+    if (renderedEarly)
+    {
+        EXPECT_EQ (early.getMagnitude (0, early.getNumSamples()), 0.0f) << "a clap sounded before decoding";
+    }
+
+    host->addNote (60, 110, host->getRenderPosition() + 10, 100);
+    const auto later = host->render (9600);
+    EXPECT_GT (later.getMagnitude (0, later.getNumSamples()), 0.0f) << "the decoded library does not play";
     host->release();
 }
 
@@ -114,7 +125,11 @@ TEST (LoaderHost, ASecondInstanceSharesTheLoadedStore)
     const auto again = watchLoader (start, 300.0);
     EXPECT_FALSE (again.seen) << "a second loader started";
 
-    second->render (4096);
+    // It plays at once from the store the first instance loaded.
+    second->addNote (62, 100, 10, 100);
+    const auto out = second->render (9600);
+    EXPECT_GT (out.getMagnitude (0, out.getNumSamples()), 0.0f);
+
     first->render (4096);
     second->release();
     first->release();

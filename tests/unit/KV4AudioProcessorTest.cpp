@@ -3,6 +3,7 @@
 #include "KV4AudioProcessor.h"
 #include "KV4AudioProcessorProbe.h"
 #include "RealtimeGuard.h"
+#include "VoicePool.h"
 
 #include <cmath>
 #include <limits>
@@ -40,6 +41,49 @@ namespace
     }
 
     float ratioFor (float semitones) { return std::pow (2.0f, semitones / 12.0f); }
+
+    /** Holds the process-wide store, decoded, for tests that need claps to sound. */
+    struct LoadedStore
+    {
+        LoadedStore()
+        {
+            if (store->getState() == SampleManager::Idle)
+                store->load (0);
+        }
+
+        bool ok() const { return store->getState() == SampleManager::Loaded; }
+
+        juce::SharedResourcePointer<SampleManager> store;
+    };
+
+    /** Renders n samples with the given note-ons (note, position) in its first block. */
+    juce::AudioBuffer<float> renderNotes (KV4AudioProcessor& p, std::initializer_list<std::pair<int, int>> notes, int n)
+    {
+        juce::AudioBuffer<float> out (2, n);
+        juce::MidiBuffer midi;
+
+        for (const auto& [note, position] : notes)
+            midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), position);
+
+        for (int start = 0; start < n; start += 512)
+        {
+            const int len = juce::jmin (512, n - start);
+            juce::AudioBuffer<float> block (out.getArrayOfWritePointers(), 2, start, len);
+            p.processBlock (block, midi);
+            midi.clear();
+        }
+
+        return out;
+    }
+
+    int firstSound (const juce::AudioBuffer<float>& b)
+    {
+        for (int i = 0; i < b.getNumSamples(); ++i)
+            if (b.getSample (0, i) != 0.0f || b.getSample (1, i) != 0.0f)
+                return i;
+
+        return -1;
+    }
 }
 
 TEST (KV4AudioProcessor, NoteMapPlaysCDEFInEveryOctave)
@@ -125,7 +169,6 @@ TEST (KV4AudioProcessor, MidiOutputHoldsNoInputEventAndNothingAllocates)
         }
 
         EXPECT_TRUE (midi.isEmpty()) << "block " << block;
-        EXPECT_EQ (buffer.getMagnitude (0, 512), 0.0f) << "silent until the voices render";
     }
 
     EXPECT_FLOAT_EQ (p.getSettings().getPitchRatio(), ratioFor (7.0f * (9000 - 8192) / 8192.0f));
@@ -341,4 +384,95 @@ TEST (KV4AudioProcessor, PresentsOneStereoOutputAndOneNamedProgram)
     EXPECT_EQ (p.getNumPrograms(), 1);
     EXPECT_EQ (p.getCurrentProgram(), 0);
     EXPECT_EQ (p.getProgramName (0), "Default");
+}
+
+//==============================================================================
+// With the voices rendering.
+
+TEST (KV4AudioProcessor, NoteOnsClapAtTheirSamplePositions)
+{
+    LoadedStore loaded;
+    ASSERT_TRUE (loaded.ok()) << loaded.store->getErrorMessage();
+
+    auto makeProcessor = []
+    {
+        auto p = std::make_unique<KV4AudioProcessor>();
+        p->getSettings().slop = 0.0f;   // every clapper on time
+        p->prepareToPlay (48000.0, 512);
+        return p;
+    };
+
+    auto one = makeProcessor();
+    auto two = makeProcessor();
+    auto none = makeProcessor();
+
+    const auto a = renderNotes (*one, { { 60, 10 } }, 4096);
+    const auto b = renderNotes (*two, { { 60, 10 }, { 64, 300 } }, 4096);
+    const auto c = renderNotes (*none, { { 61, 10 }, { 127, 20 }, { 60, 30 } }, 4096);
+
+    EXPECT_GE (firstSound (a), 10) << "nothing before the note";
+    EXPECT_LT (firstSound (a), 200) << "the clap starts at its note";
+    EXPECT_GE (firstSound (c), 30) << "C# and G play nothing";
+
+    int firstDifference = -1;
+
+    for (int i = 0; i < 4096 && firstDifference < 0; ++i)
+        if (a.getSample (0, i) != b.getSample (0, i) || a.getSample (1, i) != b.getSample (1, i))
+            firstDifference = i;
+
+    EXPECT_GE (firstDifference, 300) << "the second clap starts at sample 300, not before";
+    EXPECT_LT (firstDifference, 600);
+
+    for (auto* p : { one.get(), two.get(), none.get() })
+        p->releaseResources();
+}
+
+TEST (KV4AudioProcessor, OutputIsTwiceThePoolTimesTheVolume)
+{
+    LoadedStore loaded;
+    ASSERT_TRUE (loaded.ok()) << loaded.store->getErrorMessage();
+
+    // The same claps rendered by a pool of its own, outside the processor.
+    KV4Settings hub (&loaded.store.getObject());
+    VoicePool pool (&hub);
+    pool.prepareToPlay (512, 44100.0);
+    hub.setSampleRate (44100.0);
+    hub.updateForBlock();
+
+    // Set before preparation, the quiet volume holds from the first sample.
+    KV4AudioProcessor unity, quiet;
+    quiet.parameterChanged ("volume", 0.35f);
+
+    for (auto* p : { &unity, &quiet })
+        p->prepareToPlay (44100.0, 512);
+
+    const auto u = renderNotes (unity, { { 62, 5 } }, 2048);
+    const auto q = renderNotes (quiet, { { 62, 5 } }, 2048);
+
+    juce::AudioBuffer<float> direct (2, 2048);
+
+    for (int start = 0; start < 2048; start += 512)
+    {
+        hub.updateForBlock();
+
+        if (start == 0)
+            pool.clap (1, 100, 5);
+
+        juce::AudioBuffer<float> block (direct.getArrayOfWritePointers(), 2, start, 512);
+        pool.getNextAudioBlock (juce::AudioSourceChannelInfo (block));
+    }
+
+    ASSERT_GT (direct.getMagnitude (0, 2048), 0.0f);
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        for (int i = 0; i < 2048; ++i)
+        {
+            ASSERT_FLOAT_EQ (u.getSample (ch, i), 2.0f * direct.getSample (ch, i)) << "channel " << ch << ", sample " << i;
+            ASSERT_FLOAT_EQ (q.getSample (ch, i), 0.125f * u.getSample (ch, i)) << "channel " << ch << ", sample " << i;
+        }
+    }
+
+    unity.releaseResources();
+    quiet.releaseResources();
 }

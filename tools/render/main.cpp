@@ -27,6 +27,8 @@ namespace
                         start; repeatable
   --midi FILE.mid       play the events of a MIDI file, its beats at --bpm
   --tail S              seconds rendered after the end, transport stopped (1)
+  --warmup S            wait S seconds of real time after preparing, as a host
+                        does between opening a project and playing it (0)
   --bits 16|24|32       WAV bit depth (24)
   --quiet               no progress output
 )";
@@ -40,7 +42,7 @@ namespace
         int numerator = 4, denominator = 4;
         double startPpq = 0.0;
         bool play = false;
-        double bars = 0.0, beats = 0.0, seconds = 0.0, tail = 1.0;
+        double bars = 0.0, beats = 0.0, seconds = 0.0, tail = 1.0, warmup = 0.0;
         bool looping = false;
         double loopStart = 0.0, loopEnd = 0.0;
         int bits = 24;
@@ -99,6 +101,7 @@ namespace
             else if (arg == "--beats")    o.beats = toNumber (value ("--beats"), "--beats");
             else if (arg == "--seconds")  o.seconds = toNumber (value ("--seconds"), "--seconds");
             else if (arg == "--tail")     o.tail = toNumber (value ("--tail"), "--tail");
+            else if (arg == "--warmup")   o.warmup = toNumber (value ("--warmup"), "--warmup");
             else if (arg == "--bits")     o.bits = (int) toNumber (value ("--bits"), "--bits");
             else if (arg == "--quiet")    o.quiet = true;
             else if (arg == "--sig")
@@ -147,6 +150,7 @@ namespace
         if (o.bpm <= 0.0 || o.bpm > 1000.0)                 fail ("--bpm must be above 0 and at most 1000");
         if (o.numerator < 1 || o.denominator < 1)           fail ("--sig must be N/D with N, D at least 1");
         if (o.bars < 0 || o.beats < 0 || o.seconds < 0 || o.tail < 0) fail ("lengths must not be negative");
+        if (o.warmup < 0 || o.warmup > 600)                 fail ("--warmup must be 0 to 600 seconds");
         if (o.looping && o.loopEnd <= o.loopStart)          fail ("--loop needs A < B");
         if (o.bits != 16 && o.bits != 24 && o.bits != 32)   fail ("--bits must be 16, 24 or 32");
 
@@ -264,6 +268,16 @@ int main (int argc, char** argv)
     transport.loopEnd = o.loopEnd;
 
     host.prepare (o.rate, o.block);
+
+    if (o.warmup > 0)
+    {
+        // Offline rendering outruns real time: give the plug-in's background
+        // work (such as loading its samples) the time a host would.
+        if (! o.quiet)
+            std::cout << "warm-up:   " << o.warmup << " s" << std::endl;
+
+        juce::Thread::sleep ((int) std::lround (o.warmup * 1000.0));
+    }
 
     juce::int64 length = 0;
     const double barBeats = 4.0 * o.numerator / o.denominator;
