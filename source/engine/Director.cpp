@@ -7,6 +7,12 @@
 #include <cfloat>
 #include <cmath>
 
+namespace
+{
+    constexpr float oneTwelfth = 1.0f / 12.0f;
+    constexpr float tenTwelfths = 10.0f / 12.0f;
+}
+
 Director::Director() = default;
 
 void Director::setSettings (KV4Settings* hub)
@@ -74,7 +80,8 @@ void Director::clap (int sound, int velocity, int sampleOffset)
     sampleOffset = std::max (0, sampleOffset);
 
     const int n = std::clamp (settings->getClappers(), 1, maxClappers);
-    const float looseness = settings->slop.get() * (0.0833333f * (float) n + 0.833333f);
+    // (n + 10) / 12 with the single-precision constants nearest 1/12 and 10/12.
+    const float looseness = settings->slop.get() * (oneTwelfth * (float) n + tenTwelfths);
     const float velVar = velocityVariance[(size_t) (n - 1)];
     const float bpm = settings->bpm.get();
     const float tempo = (std::isfinite (bpm) && bpm > 0.0f) ? bpm : 120.0f;

@@ -64,7 +64,9 @@ public:
 
     bool isActive() const noexcept                              { return active; }
     float getOutputGain() const noexcept                        { return outputGain; }
+    Clapper& getClapper (int i)                                 { return clapperArray[(size_t) i]; }
     const Clapper& getClapper (int i) const                     { return clapperArray[(size_t) i]; }
+    EchoChamber& getEchoChamber (int i)                         { return echoArray[(size_t) i]; }
     const EchoChamber& getEchoChamber (int i) const             { return echoArray[(size_t) i]; }
 
     /** Longest clapper delay, in samples: far beyond any clap, and inside an int. */
