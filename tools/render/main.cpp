@@ -2,6 +2,7 @@
 // transport through a plug-in bundle and writes the output to a WAV file.
 
 #include "PluginHost.h"
+#include "WaveformPicture.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
@@ -30,12 +31,14 @@ namespace
   --warmup S            wait S seconds of real time after preparing, as a host
                         does between opening a project and playing it (0)
   --bits 16|24|32       WAV bit depth (24)
+  --picture FILE.png    also draw the render's waveform into a PNG, with the
+                        notes marked
   --quiet               no progress output
 )";
 
     struct Options
     {
-        juce::File plugin, out, midiFile;
+        juce::File plugin, out, midiFile, picture;
         double rate = 48000.0;
         int block = 512;
         double bpm = 120.0;
@@ -91,6 +94,7 @@ namespace
 
             if (arg == "--plugin")        o.plugin = juce::File::getCurrentWorkingDirectory().getChildFile (value ("--plugin"));
             else if (arg == "--out")      o.out = juce::File::getCurrentWorkingDirectory().getChildFile (value ("--out"));
+            else if (arg == "--picture")  o.picture = juce::File::getCurrentWorkingDirectory().getChildFile (value ("--picture"));
             else if (arg == "--midi")     o.midiFile = juce::File::getCurrentWorkingDirectory().getChildFile (value ("--midi"));
             else if (arg == "--rate")     o.rate = toNumber (value ("--rate"), "--rate");
             else if (arg == "--block")    o.block = (int) toNumber (value ("--block"), "--block");
@@ -364,6 +368,30 @@ int main (int argc, char** argv)
         std::cout << "rms:       " << juce::String (juce::Decibels::gainToDecibels (rms, -200.0f), 1) << " dBFS" << std::endl;
         std::cout << "midi out:  " << host.getMidiOutput().size() << " events" << std::endl;
         std::cout << "wrote:     " << o.out.getFullPathName() << std::endl;
+    }
+
+    if (o.picture != juce::File())
+    {
+        static const char* const noteNames[] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
+        std::vector<WaveformPicture::Marker> markers;
+
+        for (const auto& n : o.notes)
+            markers.push_back ({ (double) beatsToSamples (n.beat, o) / o.rate,
+                                 juce::String (noteNames[n.number % 12]) + juce::String (n.number / 12 - 1) });
+
+        const auto caption = d.name + " " + d.version + ": " + o.out.getFileName() + ", "
+                             + juce::String ((double) total / o.rate, 2) + " s at " + juce::String ((int) o.rate) + " Hz, "
+                             + juce::String (o.bpm, 0) + " bpm" + (o.play ? ", transport running" : "")
+                             + ", peak " + juce::String (juce::Decibels::gainToDecibels (peak, -200.0f), 1) + " dBFS";
+
+        if (! WaveformPicture::writePng (WaveformPicture::draw (audio, o.rate, caption, markers), o.picture))
+        {
+            std::cerr << "velmora-render: cannot write " << o.picture.getFullPathName() << std::endl;
+            return 1;
+        }
+
+        if (! o.quiet)
+            std::cout << "picture:   " << o.picture.getFullPathName() << std::endl;
     }
 
     return 0;
