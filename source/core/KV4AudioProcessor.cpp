@@ -27,13 +27,50 @@ KV4AudioProcessor::~KV4AudioProcessor()
 
 void KV4AudioProcessor::createParameters()
 {
+    using P = KV4Parameters;
+
     // The hub computes its derived values once, so that the parameters can
-    // take them as defaults.
+    // take them as defaults: the engine's starting state and the defaults
+    // agree without routing anything.
     settings.updateForBlock();
 
-    // the 51 parameters are created here, each with this processor as listener
+    registerParameter (P::create (P::closeMicBalance, 0.0f));
+    registerParameter (P::create (P::ambienceLevel, settings.getAmbience()));
+    registerParameter (P::create (P::slop, settings.slop));
+    registerParameter (P::create (P::spread, settings.getSpread()));
+    registerParameter (P::create (P::clappers, (float) settings.getClappers()));
+    registerParameter (P::create (P::sound, (float) settings.soundType.get()));
+    registerParameter (P::create (P::autoRhythm, sequencer.isEnabled() ? 1.0f : 0.0f));
+    registerParameter (P::create (P::autoVelocity, settings.strength));
+    registerParameter (P::create (P::tilt, settings.tilt));
+    registerParameter (P::create (P::echoLevel, settings.getEchoGain()));
+    registerParameter (P::create (P::pitch, settings.getPitch()));
+    registerParameter (P::create (P::volume, 0.7f));
+    registerParameter (P::create (P::midGain, settings.midGain));
+    registerParameter (P::create (P::slide, sequencer.getSlide()));
+    registerParameter (P::create (P::comp, settings.compression));
+    registerParameter (P::create (P::pan, 0.0f));
+    registerParameter (P::create (P::pattern, 0.0f));
+    registerParameter (P::create (P::accent, 1.0f));
+    registerParameter (P::create (P::decay, 1.0f));
 
-    parameters.state = juce::ValueTree ("KV-4");
+    for (int pattern = 0; pattern < P::numPatterns; ++pattern)
+        for (int step = 0; step < P::numSteps; ++step)
+            registerParameter (P::createStep (pattern, step, (float) Sequencer::defaultPattern[(size_t) step]));
+
+    parameters.state = juce::ValueTree (P::treeType);
+}
+
+void KV4AudioProcessor::registerParameter (std::unique_ptr<KV4Parameters::Parameter> parameter)
+{
+    const auto id = parameter->paramID;
+    const auto index = getParameters().size();
+
+    if (juce::isPositiveAndBelow (index, KV4Parameters::numParameters))
+        acceptedValues[(size_t) index] = parameter->get();
+
+    parameters.createAndAddParameter (std::move (parameter));
+    parameters.addParameterListener (id, this);
 }
 
 //==============================================================================
@@ -56,14 +93,167 @@ void KV4AudioProcessor::setCurrentProgram (int)         {}
 const juce::String KV4AudioProcessor::getProgramName (int) { return "Default"; }
 void KV4AudioProcessor::changeProgramName (int, const juce::String&) {}
 
-void KV4AudioProcessor::getStateInformation (juce::MemoryBlock&)
+//==============================================================================
+namespace
 {
-    // the parameter tree is saved here
+    /** Length of the XML text in a JUCE binary-XML block, or -1 when the block
+        is not one to read: JUCE reads the text as UTF-8 without bounds on
+        broken sequences and parses nested elements recursively, and its parser
+        accepts a text cut off inside the closing tag, so a block shorter than
+        the text it declares is taken as cut off and ignored whole. */
+    int readableXmlLength (const void* data, int sizeInBytes)
+    {
+        constexpr juce::uint32 magicXmlNumber = 0x21324356;   // "VC2!", JUCE's binary-XML header
+        constexpr int headerSize = 8;
+        constexpr int maxDepth = 16;
+
+        if (data == nullptr || sizeInBytes <= headerSize
+            || juce::ByteOrder::littleEndianInt (data) != magicXmlNumber)
+            return -1;
+
+        const auto* text = static_cast<const char*> (data) + headerSize;
+        const auto declared = (int) juce::ByteOrder::littleEndianInt (static_cast<const char*> (data) + 4);
+
+        if (declared <= 0 || declared > sizeInBytes - headerSize)
+            return -1;
+
+        int length = declared;
+
+        for (int i = 0; i < length; ++i)
+        {
+            if (text[i] == 0)
+            {
+                length = i;
+                break;
+            }
+        }
+
+        if (length == 0 || ! juce::CharPointer_UTF8::isValidString (text, length))
+            return -1;
+
+        // Element nesting, counted generously (a legal state is two levels
+        // deep): every tag opens a level unless it is a closing tag, a
+        // declaration or self-closing; text inside quotes is skipped.
+        int depth = 0;
+        bool inTag = false, opening = false;
+        char quote = 0;
+
+        for (int i = 0; i < length; ++i)
+        {
+            const char c = text[i];
+            const char next = i + 1 < length ? text[i + 1] : 0;
+
+            if (! inTag)
+            {
+                if (c != '<')
+                    continue;
+
+                inTag = true;
+                opening = next != '/' && next != '?' && next != '!';
+
+                if (next == '/')
+                    --depth;
+                else if (opening && ++depth > maxDepth)
+                    return -1;
+            }
+            else if (quote != 0)
+            {
+                if (c == quote)
+                    quote = 0;
+            }
+            else if (c == '"' || c == '\'')
+            {
+                quote = c;
+            }
+            else if (c == '/' && next == '>' && opening)
+            {
+                --depth;
+                inTag = false;
+                ++i;
+            }
+            else if (c == '>')
+            {
+                inTag = false;
+            }
+        }
+
+        return length;
+    }
 }
 
-void KV4AudioProcessor::setStateInformation (const void*, int)
+void KV4AudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    // the parameter tree is restored here
+    // Built from the parameter objects rather than the parameter state's
+    // tree: JUCE copies values into that tree on a timer, on its own thread
+    // here, so the tree can be stale and is not safe to read from the host's.
+    juce::ValueTree tree (KV4Parameters::treeType);
+
+    for (auto* p : getParameters())
+    {
+        auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (p);
+
+        if (parameter == nullptr || parameters.getParameter (parameter->paramID) != parameter)
+            continue;
+
+        float value = parameter->convertFrom0to1 (parameter->getValue());
+
+        // A host may have set a value the engine ignored; save what it plays.
+        if (! std::isfinite (value))
+        {
+            const int index = parameter->getParameterIndex();
+            value = juce::isPositiveAndBelow (index, KV4Parameters::numParameters)
+                        ? acceptedValues[(size_t) index].get()
+                        : parameter->convertFrom0to1 (parameter->getDefaultValue());
+        }
+
+        juce::ValueTree child ("PARAM");
+        child.setProperty ("id", parameter->paramID, nullptr);
+        child.setProperty ("value", value, nullptr);
+        tree.appendChild (child, nullptr);
+    }
+
+    if (auto xml = tree.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void KV4AudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const int length = readableXmlLength (data, sizeInBytes);
+
+    if (length < 0)
+        return;
+
+    // Tags compare exactly: JUCE's hasTagName would also take "kv-4".
+    if (auto xml = getXmlFromBinary (data, 8 + length))
+        if (xml->getTagName() == KV4Parameters::treeType)
+            restoreParameters (*xml);
+}
+
+void KV4AudioProcessor::restoreParameters (const juce::XmlElement& tree)
+{
+    // Each parameter named in the tree takes its stored value, as JUCE's
+    // parameter state would, and reaches parameterChanged only when the value
+    // differs. A parameter without a child keeps its value (JUCE would reset
+    // it to its default), and a stored value that is not finite is ignored.
+    for (auto* child : tree.getChildIterator())
+    {
+        if (child->getTagName() != "PARAM")
+            continue;
+
+        auto* parameter = parameters.getParameter (child->getStringAttribute ("id"));
+
+        if (parameter == nullptr)
+            continue;
+
+        const float value = child->hasAttribute ("value")
+                                ? (float) child->getDoubleAttribute ("value")
+                                : parameter->convertFrom0to1 (parameter->getDefaultValue());
+
+        if (! std::isfinite (value) || value == parameter->convertFrom0to1 (parameter->getValue()))
+            continue;
+
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    }
 }
 
 int KV4AudioProcessor::getSoundForNote (int note) noexcept
@@ -74,22 +264,110 @@ int KV4AudioProcessor::getSoundForNote (int note) noexcept
 //==============================================================================
 void KV4AudioProcessor::parameterChanged (const juce::String& parameterID, float newValue)
 {
-    if (parameterID == "sound")
+    using P = KV4Parameters;
+
+    // A host can send NaN or infinity; the engine keeps its last value.
+    if (! std::isfinite (newValue))
+        return;
+
+    if (auto* parameter = parameters.getParameter (parameterID))
     {
-        const int type = (int) newValue;
+        const int index = parameter->getParameterIndex();
+
+        if (juce::isPositiveAndBelow (index, P::numParameters))
+            acceptedValues[(size_t) index] = newValue;
+    }
+
+    const float v = newValue;
+    int pattern = 0, step = 0;
+
+    if (parameterID == "close_mic_balance")
+    {
+        // 0 is the condenser (type 1), 1 the ribbon (type 0).
+        settings.setCloseMicType (1.0f - v);
+    }
+    else if (parameterID == "ambience_level")
+    {
+        settings.setAmbience (v);
+    }
+    else if (parameterID == "slop")
+    {
+        settings.slop = v;
+    }
+    else if (parameterID == "spread")
+    {
+        settings.setSpread (v);
+    }
+    else if (parameterID == "clappers")
+    {
+        settings.setClappers (P::truncatedIn (v, 1, KV4Settings::numClapperSlots));
+    }
+    else if (parameterID == "sound")
+    {
+        const int type = P::truncatedIn (v, 0, P::numSounds - 1);
         settings.soundType = type;
 
         // The loader decodes the selected type first, but only once it exists.
         if (initThread != nullptr)
             initThread->setFirstType (type);
     }
+    else if (parameterID == "auto_rhythm")
+    {
+        sequencer.setEnabled (v > 0.5f);
+    }
+    else if (parameterID == "auto_velocity")
+    {
+        settings.strength = v;
+    }
+    else if (parameterID == "tilt")
+    {
+        settings.tilt = v;
+    }
+    else if (parameterID == "echo_level")
+    {
+        settings.setEchoLevel (v);
+    }
+    else if (parameterID == "pitch")
+    {
+        settings.setPitch (v);
+    }
     else if (parameterID == "volume")
     {
         // 0.7 is unity gain. The smoother belongs to the audio thread: it
         // picks the target up at its next gain step.
-        const float g = newValue / 0.7f;
+        const float g = v / 0.7f;
         volumeTarget.store (g * g * g);
     }
+    else if (parameterID == "mid_gain")
+    {
+        settings.midGain = v;
+    }
+    else if (parameterID == "slide")
+    {
+        sequencer.setSlide (v / 120.0f);
+    }
+    else if (parameterID == "comp")
+    {
+        settings.compression = v;
+    }
+    else if (parameterID == "pan")
+    {
+        settings.setPan (v);
+    }
+    else if (parameterID == "pattern")
+    {
+        sequencer.setPattern (P::roundedIn (v, 0, P::numPatterns - 1));
+    }
+    else if (parameterID == "decay")
+    {
+        settings.setDecay (0.1f + 4.9f * v * v);
+    }
+    else if (P::parseStepParameterID (parameterID, pattern, step))
+    {
+        sequencer.setStep (pattern, step, P::truncatedIn (v, 0, P::numStepLevels - 1));
+    }
+
+    // "accent" routes nothing: the step editor reads it itself.
 }
 
 //==============================================================================
@@ -228,16 +506,69 @@ void KV4AudioProcessor::sequencerChanged (Sequencer*)
 {
 }
 
+int KV4AudioProcessor::auditionLength (float rate, float bpm) noexcept
+{
+    if (! (std::isfinite (bpm) && bpm > 0.0f))
+        bpm = 120.0f;
+
+    // A tempo near zero would overflow the count: 2^30 samples is hours long.
+    constexpr float longest = 1073741824.0f;
+    const float samples = 0.125f * rate * 60.0f / bpm;
+    return (int) juce::jlimit (0.0f, longest, std::isfinite (samples) ? samples : 0.0f);
+}
+
 void KV4AudioProcessor::processAudition (juce::MidiBuffer& out, int numSamples)
 {
-    // a pending audition clap and its MIDI notes are added to out here
-    juce::ignoreUnused (out, numSamples);
+    if (auditionPending.load())
+    {
+        // The message thread holds the lock for a few assignments only; if it
+        // has it now, the request is taken in the next block instead of
+        // waiting here.
+        const juce::ScopedTryLock lock (auditionLock);
+
+        if (lock.isLocked() && auditionPending.load())
+        {
+            const int note = auditionNote;
+            const int velocity = auditionVelocity;
+            auditionCountdown = auditionLength (sampleRate, settings.bpm);
+            auditionNoteOffDue = true;
+            auditionPending = false;
+            auditionSoundingNote = note;
+
+            voicePool.clap (getSoundForNote (note), velocity, 0);
+            out.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) velocity), 0);
+        }
+    }
+
+    if (auditionNoteOffDue.load())
+    {
+        const int remaining = auditionCountdown.load();
+
+        if (remaining < numSamples)
+        {
+            out.addEvent (juce::MidiMessage::noteOff (1, auditionSoundingNote), juce::jmax (0, remaining));
+            auditionNoteOffDue = false;
+        }
+        else
+        {
+            auditionCountdown = remaining - numSamples;
+        }
+    }
 }
 
 void KV4AudioProcessor::triggerAudition (int velocity)
 {
-    // the trigger pad's request is recorded here
-    juce::ignoreUnused (velocity);
+    const juce::ScopedLock lock (auditionLock);
+
+    // The previous audition's note-off is still due: drop the request.
+    if (auditionNoteOffDue.load())
+        return;
+
+    auditionNote = auditionNotes[KV4Parameters::truncatedIn ((float) settings.soundType.get(), 0, KV4Parameters::numSounds - 1)];
+
+    // Kept a MIDI velocity: the clap voice indexes its layers by it.
+    auditionVelocity = (std::uint8_t) juce::jlimit (0, 127, velocity);
+    auditionPending = true;
 }
 
 void KV4AudioProcessor::renderVoices (juce::AudioBuffer<float>& buffer)

@@ -3,11 +3,13 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "InitThread.h"
+#include "KV4Parameters.h"
 #include "KV4Settings.h"
 #include "SampleManager.h"
 #include "Sequencer.h"
 #include "VoicePool.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -56,6 +58,10 @@ public:
     KV4Settings& getSettings() noexcept      { return settings; }
     Sequencer& getSequencer() noexcept       { return sequencer; }
     bool isHostPlaying() const noexcept      { return hostIsPlaying.load(); }
+
+    /** Plays a clap of the selected type in the next block and sends its MIDI
+        note; dropped while the previous audition's note-off is still due.
+        Message thread. */
     void triggerAudition (int velocity);
 
     /** Clap type of a MIDI note (C, D, E, F of any octave), or -1. */
@@ -70,6 +76,8 @@ private:
     friend struct KV4AudioProcessorProbe;
 
     void createParameters();
+    void registerParameter (std::unique_ptr<KV4Parameters::Parameter> parameter);
+    void restoreParameters (const juce::XmlElement& tree);
     void handleMidiInput (const juce::MidiBuffer& midiMessages, int numSamples);
     void processAudition (juce::MidiBuffer& out, int numSamples);
     void renderVoices (juce::AudioBuffer<float>& buffer);
@@ -78,6 +86,13 @@ private:
     static constexpr float fixedOutputGain = 2.0f;
     static constexpr double volumeRampSeconds = 0.05;
     static constexpr size_t midiOutputBytes = 2048;
+
+    /** MIDI notes of the audition, by clap type: C, D, E and F from note 60. */
+    static constexpr int auditionNotes[4] = { 60, 62, 64, 65 };
+
+    /** One eighth of a beat in samples; a tempo that is not a positive number
+        counts as 120 bpm. */
+    static int auditionLength (float sampleRate, float bpm) noexcept;
 
     juce::AudioProcessorValueTreeState parameters { *this, nullptr };
     float sampleRate = 44100.0f;
@@ -89,13 +104,20 @@ private:
     int auditionNote = 0;
     std::uint8_t auditionVelocity = 0;
     std::atomic<int> auditionCountdown { 0 };
+    // Beside the count: a note-off due at sample 0 of a block still counts 0.
+    std::atomic<bool> auditionNoteOffDue { false };
     std::atomic<bool> auditionPending { false };
     juce::CriticalSection auditionLock;
+    int auditionSoundingNote = 0;   // audio thread only
     KV4Settings settings { &sampleManager.getObject() };
     VoicePool voicePool { &settings };
 
     // Volume targets set off the audio thread reach the smoother through this.
     std::atomic<float> volumeTarget { 1.0f };
+
+    // The last finite value that reached the engine, per parameter, so that a
+    // save never writes a value the engine ignored.
+    std::array<RelaxedAtomic<float>, KV4Parameters::numParameters> acceptedValues;
 
     // The block's MIDI output. Kept as a member and sized in prepareToPlay:
     // swapping a fresh buffer into the host's each block would leave the host

@@ -1,0 +1,272 @@
+#include "Vst3PluginPair.h"
+#include "Vst3Inspector.h"
+
+JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wshadow", "-Wnon-virtual-dtor", "-Wunused-parameter",
+                                     "-Wextra", "-Wcast-align", "-Woverloaded-virtual")
+#include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivsteditcontroller.h>
+#include <pluginterfaces/vst/ivstmessage.h>
+#include <public.sdk/source/common/memorystream.h>
+JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+
+#include <dlfcn.h>
+#include <cstring>
+
+namespace
+{
+    using namespace Steinberg;
+
+    template <typename Interface>
+    void releaseAndClear (Interface*& p)
+    {
+        if (p != nullptr)
+            p->release();
+
+        p = nullptr;
+    }
+
+    juce::String fromTChars (const Vst::TChar* text)
+    {
+        return juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (text)));
+    }
+
+    void toTChars (const juce::String& text, Vst::String128 dest)
+    {
+        const auto utf16 = text.toUTF16();
+        size_t i = 0;
+
+        for (; i < 127 && utf16[(int) i] != 0; ++i)
+            dest[i] = (Vst::TChar) utf16[(int) i];
+
+        dest[i] = 0;
+    }
+}
+
+struct Vst3PluginPair::Impl
+{
+    void* handle = nullptr;
+    bool entered = false;
+    IPluginFactory* factory = nullptr;
+    Vst::IComponent* component = nullptr;
+    Vst::IEditController* controller = nullptr;
+    Vst::IConnectionPoint* componentPoint = nullptr;
+    Vst::IConnectionPoint* controllerPoint = nullptr;
+    bool componentInitialised = false, controllerInitialised = false;
+
+    juce::String open (const juce::File& bundle)
+    {
+        const auto moduleFile = Vst3Inspector::findModule (bundle);
+        handle = dlopen (moduleFile.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+
+        if (handle == nullptr)
+            return "cannot open " + moduleFile.getFullPathName() + ": " + juce::String (dlerror());
+
+        using EntryFn = bool (*) (void*);
+
+        if (auto entry = reinterpret_cast<EntryFn> (dlsym (handle, "ModuleEntry")))
+            entered = entry (handle);
+
+        if (! entered)
+            return "ModuleEntry failed";
+
+        using GetFactoryFn = IPluginFactory* (PLUGIN_API*) ();
+        auto getFactory = reinterpret_cast<GetFactoryFn> (dlsym (handle, "GetPluginFactory"));
+        factory = getFactory != nullptr ? getFactory() : nullptr;
+
+        if (factory == nullptr)
+            return "no factory";
+
+        for (int32 i = 0; i < factory->countClasses() && component == nullptr; ++i)
+        {
+            PClassInfo info;
+
+            if (factory->getClassInfo (i, &info) == kResultOk && std::strcmp (info.category, kVstAudioEffectClass) == 0)
+                factory->createInstance (info.cid, Vst::IComponent::iid, reinterpret_cast<void**> (&component));
+        }
+
+        if (component == nullptr)
+            return "no component class";
+
+        if (component->initialize (nullptr) != kResultOk)
+            return "component refused to initialise";
+
+        componentInitialised = true;
+
+        TUID controllerId {};
+
+        if (component->getControllerClassId (controllerId) != kResultOk
+            || factory->createInstance (controllerId, Vst::IEditController::iid, reinterpret_cast<void**> (&controller)) != kResultOk
+            || controller == nullptr)
+            return "no edit controller";
+
+        if (controller->initialize (nullptr) != kResultOk)
+            return "controller refused to initialise";
+
+        controllerInitialised = true;
+
+        component->queryInterface (Vst::IConnectionPoint::iid, reinterpret_cast<void**> (&componentPoint));
+        controller->queryInterface (Vst::IConnectionPoint::iid, reinterpret_cast<void**> (&controllerPoint));
+
+        if (componentPoint == nullptr || controllerPoint == nullptr)
+            return "no connection points";
+
+        componentPoint->connect (controllerPoint);
+        controllerPoint->connect (componentPoint);
+
+        // A host hands the component's state to the controller once connected.
+        const auto state = getState();
+
+        if (state.getSize() > 0)
+        {
+            juce::MemoryBlock copy (state);
+            MemoryStream stream (copy.getData(), (TSize) copy.getSize());
+            controller->setComponentState (&stream);
+        }
+
+        return {};
+    }
+
+    void close()
+    {
+        if (componentPoint != nullptr && controllerPoint != nullptr)
+        {
+            componentPoint->disconnect (controllerPoint);
+            controllerPoint->disconnect (componentPoint);
+        }
+
+        releaseAndClear (componentPoint);
+        releaseAndClear (controllerPoint);
+
+        if (controllerInitialised)
+            controller->terminate();
+
+        if (componentInitialised)
+            component->terminate();
+
+        releaseAndClear (controller);
+        releaseAndClear (component);
+        releaseAndClear (factory);
+
+        if (entered)
+            if (auto exitFn = reinterpret_cast<bool (*)()> (dlsym (handle, "ModuleExit")))
+                exitFn();
+
+        if (handle != nullptr)
+            dlclose (handle);
+
+        handle = nullptr;
+        entered = false;
+    }
+
+    juce::MemoryBlock getState() const
+    {
+        if (component == nullptr)
+            return {};
+
+        MemoryStream stream;
+
+        if (component->getState (&stream) != kResultOk)
+            return {};
+
+        return juce::MemoryBlock (stream.getData(), (size_t) stream.getSize());
+    }
+};
+
+Vst3PluginPair::Vst3PluginPair (const juce::File& bundle)
+    : impl (std::make_unique<Impl>())
+{
+    error = impl->open (bundle);
+}
+
+Vst3PluginPair::~Vst3PluginPair()
+{
+    impl->close();
+}
+
+int Vst3PluginPair::getParameterCount() const
+{
+    return impl->controller != nullptr ? (int) impl->controller->getParameterCount() : 0;
+}
+
+Vst3ParameterInfo Vst3PluginPair::getParameterInfo (int index) const
+{
+    Vst3ParameterInfo result;
+    Vst::ParameterInfo info {};
+
+    if (impl->controller == nullptr || impl->controller->getParameterInfo ((int32) index, info) != kResultOk)
+        return result;
+
+    result.id = info.id;
+    result.title = fromTChars (info.title);
+    result.shortTitle = fromTChars (info.shortTitle);
+    result.units = fromTChars (info.units);
+    result.stepCount = (int) info.stepCount;
+    result.defaultNormalized = info.defaultNormalizedValue;
+    result.unitId = (int) info.unitId;
+    result.flags = info.flags;
+    return result;
+}
+
+int Vst3PluginPair::findParameter (const juce::String& title) const
+{
+    for (int i = 0; i < getParameterCount(); ++i)
+        if (getParameterInfo (i).title == title)
+            return i;
+
+    return -1;
+}
+
+juce::String Vst3PluginPair::getParamString (juce::uint32 id, double normalized) const
+{
+    Vst::String128 text {};
+
+    if (impl->controller == nullptr || impl->controller->getParamStringByValue (id, normalized, text) != kResultOk)
+        return {};
+
+    return fromTChars (text);
+}
+
+bool Vst3PluginPair::getParamValue (juce::uint32 id, const juce::String& text, double& normalized) const
+{
+    Vst::String128 chars {};
+    toTChars (text, chars);
+
+    return impl->controller != nullptr
+        && impl->controller->getParamValueByString (id, chars, normalized) == kResultOk;
+}
+
+double Vst3PluginPair::getParamNormalized (juce::uint32 id) const
+{
+    return impl->controller != nullptr ? impl->controller->getParamNormalized (id) : 0.0;
+}
+
+bool Vst3PluginPair::setParamNormalized (juce::uint32 id, double normalized)
+{
+    return impl->controller != nullptr && impl->controller->setParamNormalized (id, normalized) == kResultOk;
+}
+
+juce::MemoryBlock Vst3PluginPair::getState() const
+{
+    return impl->getState();
+}
+
+bool Vst3PluginPair::setState (const juce::MemoryBlock& chunk)
+{
+    if (impl->component == nullptr)
+        return false;
+
+    juce::MemoryBlock copy (chunk);
+    MemoryStream stream (copy.getData(), (TSize) copy.getSize());
+    const bool ok = impl->component->setState (&stream) == kResultOk;
+
+    if (impl->controller != nullptr)
+    {
+        juce::MemoryBlock again (chunk);
+        MemoryStream controllerStream (again.getData(), (TSize) again.getSize());
+        impl->controller->setComponentState (&controllerStream);
+    }
+
+    return ok;
+}
