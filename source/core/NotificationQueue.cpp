@@ -4,135 +4,188 @@
 #include <algorithm>
 #include <cmath>
 
-NotificationQueue::NotificationQueue (KV4Settings& hub)
-    : settings (hub)
+/** What the queue and its timer share; outlives whichever of them goes last. */
+struct NotificationQueue::State
 {
-    startTimer (idleIntervalMs);
+    std::array<Event, (size_t) ringCapacity> ring {};
+    std::atomic<std::uint32_t> writeIndex { 0 };  // advanced by the audio thread
+    std::atomic<std::uint32_t> readIndex { 0 };   // advanced by the delivering thread
+
+    // Delivering thread only (under hubLock): events taken from the ring, not yet due.
+    std::array<Event, (size_t) pendingCapacity> pending {};
+    std::atomic<int> numPending { 0 };
+
+    std::atomic<std::uint64_t> dropped { 0 };
+
+    // Held for every delivery; the queue's destructor cuts the link under it.
+    std::mutex hubLock;
+    KV4Settings* hub = nullptr;
+
+    void post (Kind kind, int index, int velocity, int delayMs) noexcept
+    {
+        const auto w = writeIndex.load (std::memory_order_relaxed);
+        const auto r = readIndex.load (std::memory_order_acquire);
+
+        if (w - r >= (std::uint32_t) ringCapacity)
+        {
+            dropped.fetch_add (1, std::memory_order_relaxed);
+            return;
+        }
+
+        auto& e = ring[(size_t) (w & (ringCapacity - 1))];
+        e.dueMs = juce::Time::getMillisecondCounterHiRes() + (double) std::max (0, delayMs);
+        e.kind = (std::int16_t) kind;
+        e.index = (std::int16_t) std::clamp (index, -1, 0x7fff);
+        e.velocity = velocity;
+
+        writeIndex.store (w + 1, std::memory_order_release);
+    }
+
+    // Under hubLock.
+    void collect() noexcept
+    {
+        auto r = readIndex.load (std::memory_order_relaxed);
+        const auto w = writeIndex.load (std::memory_order_acquire);
+        int n = numPending.load (std::memory_order_relaxed);
+
+        for (; r != w; ++r)
+        {
+            if (n < pendingCapacity)
+                pending[(size_t) n++] = ring[(size_t) (r & (ringCapacity - 1))];
+            else
+                dropped.fetch_add (1, std::memory_order_relaxed);
+        }
+
+        readIndex.store (r, std::memory_order_release);
+        numPending.store (n, std::memory_order_relaxed);
+    }
+
+    int deliverDue (double nowMs)
+    {
+        const std::lock_guard<std::mutex> lock (hubLock);
+
+        if (hub == nullptr)
+            return 0;
+
+        collect();
+
+        // Due events go out in the order posted; the rest keep their order.
+        Event due[(size_t) pendingCapacity];
+        int numDue = 0, kept = 0;
+        const int n = numPending.load (std::memory_order_relaxed);
+
+        for (int i = 0; i < n; ++i)
+        {
+            const auto& e = pending[(size_t) i];
+
+            if (e.dueMs <= nowMs)
+                due[numDue++] = e;
+            else
+                pending[(size_t) kept++] = e;
+        }
+
+        numPending.store (kept, std::memory_order_relaxed);
+
+        for (int i = 0; i < numDue; ++i)
+        {
+            if (due[i].kind == ClapperTriggered)
+                hub->notifyClapperTriggered (due[i].index, due[i].velocity);
+            else
+                hub->notifyNoteOn (due[i].index);
+        }
+
+        return numDue;
+    }
+
+    /** Milliseconds until the timer should look again. */
+    int nextInterval (double nowMs)
+    {
+        const std::lock_guard<std::mutex> lock (hubLock);
+        double next = nowMs + idleIntervalMs;
+        const int n = numPending.load (std::memory_order_relaxed);
+
+        for (int i = 0; i < n; ++i)
+            next = std::min (next, pending[(size_t) i].dueMs);
+
+        return std::clamp ((int) std::ceil (next - nowMs), 1, idleIntervalMs);
+    }
+};
+
+/** The message-thread side: polls the ring and delivers what is due. */
+class NotificationQueue::Deliverer : public juce::Timer
+{
+public:
+    explicit Deliverer (std::shared_ptr<State> s) : state (std::move (s)) {}
+
+    void timerCallback() override
+    {
+        const double now = juce::Time::getMillisecondCounterHiRes();
+        state->deliverDue (now);
+
+        // Wake for the earliest pending event, but poll the ring at least at the idle rate.
+        const int interval = state->nextInterval (now);
+
+        if (interval != getTimerInterval())
+            startTimer (interval);
+    }
+
+private:
+    std::shared_ptr<State> state;
+};
+
+//==============================================================================
+NotificationQueue::NotificationQueue (KV4Settings& hub)
+    : state (std::make_shared<State>())
+{
+    state->hub = &hub;
+    deliverer = new Deliverer (state);
+    deliverer->startTimer (idleIntervalMs);
 }
 
 NotificationQueue::~NotificationQueue()
 {
-    // The timer's callback runs on the message thread. On a host thread that
-    // is not JUCE's message thread (Linux hosts), lock the message manager so
-    // that no callback is running while the timer stops.
-    if (juce::MessageManager::existsAndIsLockedByCurrentThread())
+    // From here on nothing reaches the hub; this waits for a delivery in progress.
     {
-        stopTimer();
+        const std::lock_guard<std::mutex> lock (state->hubLock);
+        state->hub = nullptr;
     }
-    else
-    {
-        const juce::MessageManagerLock lock;
-        stopTimer();
-    }
+
+    std::unique_ptr<Deliverer> timer (deliverer);
+    deliverer = nullptr;
+    timer->stopTimer();
+
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+
+    // On another thread (Linux hosts destroy plug-ins off JUCE's message
+    // thread) a timer callback may be about to run: the timer object goes on
+    // the message thread, after it. Without a message loop no callback runs,
+    // and the pending message is freed with the message manager.
+    if (mm != nullptr && ! mm->isThisTheMessageThread() && ! mm->currentThreadHasLockedMessageManager())
+        juce::MessageManager::callAsync ([t = std::shared_ptr<Deliverer> (std::move (timer))] {});
 }
 
 void NotificationQueue::postClapperTriggered (int clapperIndex, int velocity, int delayMs) noexcept
 {
-    post (ClapperTriggered, clapperIndex, velocity, delayMs);
+    state->post (ClapperTriggered, clapperIndex, velocity, delayMs);
 }
 
 void NotificationQueue::postNoteOn (int sound, int delayMs) noexcept
 {
-    post (NoteOn, sound, 0, delayMs);
+    state->post (NoteOn, sound, 0, delayMs);
 }
 
-void NotificationQueue::post (Kind kind, int index, int velocity, int delayMs) noexcept
+std::uint64_t NotificationQueue::getNumDropped() const noexcept
 {
-    const auto w = writeIndex.load (std::memory_order_relaxed);
-    const auto r = readIndex.load (std::memory_order_acquire);
-
-    if (w - r >= (std::uint32_t) ringCapacity)
-    {
-        dropped.fetch_add (1, std::memory_order_relaxed);
-        return;
-    }
-
-    auto& e = ring[(size_t) (w & (ringCapacity - 1))];
-    e.dueMs = juce::Time::getMillisecondCounterHiRes() + (double) std::max (0, delayMs);
-    e.kind = (std::int16_t) kind;
-    e.index = (std::int16_t) std::clamp (index, -1, 0x7fff);
-    e.velocity = velocity;
-
-    writeIndex.store (w + 1, std::memory_order_release);
+    return state->dropped.load (std::memory_order_relaxed);
 }
 
 int NotificationQueue::getNumWaiting() const noexcept
 {
-    const auto inRing = writeIndex.load (std::memory_order_acquire) - readIndex.load (std::memory_order_acquire);
-    return (int) inRing + numPending.load (std::memory_order_relaxed);
-}
-
-void NotificationQueue::collect()
-{
-    auto r = readIndex.load (std::memory_order_relaxed);
-    const auto w = writeIndex.load (std::memory_order_acquire);
-    int n = numPending.load (std::memory_order_relaxed);
-
-    for (; r != w; ++r)
-    {
-        if (n < pendingCapacity)
-            pending[(size_t) n++] = ring[(size_t) (r & (ringCapacity - 1))];
-        else
-            dropped.fetch_add (1, std::memory_order_relaxed);
-    }
-
-    readIndex.store (r, std::memory_order_release);
-    numPending.store (n, std::memory_order_relaxed);
+    const auto inRing = state->writeIndex.load (std::memory_order_acquire) - state->readIndex.load (std::memory_order_acquire);
+    return (int) inRing + state->numPending.load (std::memory_order_relaxed);
 }
 
 int NotificationQueue::deliverDue (double nowMs)
 {
-    collect();
-
-    int n = numPending.load (std::memory_order_relaxed);
-    int delivered = 0;
-
-    // Delivered in the order posted among those due; the rest keep their order.
-    int kept = 0;
-    Event due[(size_t) pendingCapacity];
-    int numDue = 0;
-
-    for (int i = 0; i < n; ++i)
-    {
-        const auto& e = pending[(size_t) i];
-
-        if (e.dueMs <= nowMs)
-            due[numDue++] = e;
-        else
-            pending[(size_t) kept++] = e;
-    }
-
-    numPending.store (kept, std::memory_order_relaxed);
-
-    for (int i = 0; i < numDue; ++i)
-    {
-        const auto& e = due[i];
-
-        if (e.kind == ClapperTriggered)
-            settings.notifyClapperTriggered (e.index, e.velocity);
-        else
-            settings.notifyNoteOn (e.index);
-
-        ++delivered;
-    }
-
-    return delivered;
-}
-
-void NotificationQueue::timerCallback()
-{
-    const double now = juce::Time::getMillisecondCounterHiRes();
-    deliverDue (now);
-
-    // Wake for the earliest pending event, but poll the ring at least at the idle rate.
-    double next = now + idleIntervalMs;
-    const int n = numPending.load (std::memory_order_relaxed);
-
-    for (int i = 0; i < n; ++i)
-        next = std::min (next, pending[(size_t) i].dueMs);
-
-    const int interval = std::clamp ((int) std::ceil (next - now), 1, idleIntervalMs);
-
-    if (interval != getTimerInterval())
-        startTimer (interval);
+    return state->deliverDue (nowMs);
 }

@@ -5,6 +5,8 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 
 class KV4Settings;
 
@@ -18,10 +20,14 @@ class KV4Settings;
     thread moves them into a pending table and delivers each once it is due.
     Nothing on the audio side locks or allocates. When the ring or the table
     is full the display event is dropped and counted: audio is never held up
-    for the display. Destroying the queue stops the timer first, so nothing
-    pending reaches a listener afterwards.
+    for the display.
+
+    Once the destructor has returned, nothing reaches the hub any more,
+    whichever thread destroys the queue and whether or not a message loop
+    runs: the timer only ever sees the shared state, whose hub link is cut
+    under the lock that every delivery holds.
 */
-class NotificationQueue : private juce::Timer
+class NotificationQueue
 {
 public:
     enum Kind : std::int16_t
@@ -41,9 +47,12 @@ public:
     static constexpr int ringCapacity = 512;      // a power of two
     static constexpr int pendingCapacity = 512;
 
-    /** Message thread. The hub must outlive the queue. */
+    /** Idle polling interval of the message-thread timer. */
+    static constexpr int idleIntervalMs = 10;
+
+    /** Message thread. */
     explicit NotificationQueue (KV4Settings& hub);
-    ~NotificationQueue() override;
+    ~NotificationQueue();
 
     /** Audio thread: the clapper notification, delayMs after now. */
     void postClapperTriggered (int clapperIndex, int velocity, int delayMs) noexcept;
@@ -52,33 +61,21 @@ public:
     void postNoteOn (int sound, int delayMs) noexcept;
 
     /** Display events dropped because the queue was full. */
-    std::uint64_t getNumDropped() const noexcept  { return dropped.load (std::memory_order_relaxed); }
+    std::uint64_t getNumDropped() const noexcept;
 
     /** Events posted and not yet delivered (approximate while the audio thread posts). */
     int getNumWaiting() const noexcept;
 
-    /** Message thread: delivers every event that is due at nowMs; returns how many. */
+    /** Delivers every event that is due at nowMs; returns how many. Message thread (the timer calls it). */
     int deliverDue (double nowMs);
 
-    /** Idle polling interval of the message-thread timer. */
-    static constexpr int idleIntervalMs = 10;
+    struct State;
 
 private:
-    void post (Kind kind, int index, int velocity, int delayMs) noexcept;
-    void timerCallback() override;
-    void collect();
+    class Deliverer;
 
-    KV4Settings& settings;
-
-    std::array<Event, (size_t) ringCapacity> ring {};
-    std::atomic<std::uint32_t> writeIndex { 0 };  // advanced by the audio thread
-    std::atomic<std::uint32_t> readIndex { 0 };   // advanced by the message thread
-
-    // Message thread only: events taken from the ring, not yet due.
-    std::array<Event, (size_t) pendingCapacity> pending {};
-    std::atomic<int> numPending { 0 };
-
-    std::atomic<std::uint64_t> dropped { 0 };
+    std::shared_ptr<State> state;
+    Deliverer* deliverer = nullptr;   // released in the destructor, on the message thread
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NotificationQueue)
 };

@@ -495,3 +495,30 @@ TEST_F (DirectorTest, FewerClappersLeaveTheOthersRinging)
     auto out = render (voice.director, 64);
     EXPECT_EQ (out.getMagnitude (0, 64), 0.0f);
 }
+
+TEST_F (DirectorTest, PlaybackRateFollowsTheHostRateAndThePitch)
+{
+    struct Case { double hostRate; float pitch, bend; };
+    const Case cases[] = { { 96000.0, 0.0f, 0.0f }, { 44100.0, 0.0f, 0.0f }, { 48000.0, 7.0f, 0.0f }, { 192000.0, -3.0f, -0.5f } };
+
+    hub->setClappers (2);
+    update();
+
+    for (const auto c : cases)
+    {
+        hub->setPitch (c.pitch);
+        hub->setPitchBend (c.bend);
+
+        Voice voice (*hub, c.hostRate);
+        voice.director.clap (0, 100, 0);
+
+        const float expected = 96000.0f / (float) c.hostRate * hub->getPitchRatio();
+
+        for (int i = 0; i < 2; ++i)
+        {
+            EXPECT_FLOAT_EQ ((float) voice.director.getClapper (i).getCloseSample().getPlaybackRate(), expected) << c.hostRate;
+            EXPECT_FLOAT_EQ ((float) voice.director.getClapper (i).getAmbienceSample().getPlaybackRate(), expected) << c.hostRate;
+            EXPECT_FLOAT_EQ ((float) voice.director.getEchoChamber (i).getSample().getPlaybackRate(), expected) << c.hostRate;
+        }
+    }
+}

@@ -171,3 +171,31 @@ TEST (NotificationQueue, DestroyedOffTheMessageThreadWhileItsTimerRuns)
     pumpMessages (30);
     EXPECT_EQ (listener.heard.size(), count);
 }
+
+TEST (NotificationQueue, DestroyedOffTheMessageThreadWhileNoLoopRuns)
+{
+    // A tool or a host that never runs JUCE's message loop must still be able
+    // to let the plug-in go: destruction does not wait for the message thread.
+    KV4Settings hub (nullptr);
+    Listener listener (hub);
+    auto queue = std::make_unique<NotificationQueue> (hub);
+    queue->postNoteOn (2, 0);
+
+    std::atomic<bool> done { false };
+    std::thread host ([&]
+    {
+        queue.reset();
+        done = true;
+    });
+
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+
+    while (! done && juce::Time::getMillisecondCounterHiRes() - start < 5000.0)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+    ASSERT_TRUE (done) << "the destructor waits for a message loop that does not run";
+    host.join();
+
+    pumpMessages (30);
+    EXPECT_TRUE (listener.heard.empty()) << "nothing arrives after the queue has gone";
+}
