@@ -4,6 +4,9 @@
 #include "KV4AudioProcessor.h"
 #include "RealtimeGuard.h"
 
+#include <thread>
+#include <vector>
+
 using namespace engine_test;
 
 namespace
@@ -40,6 +43,99 @@ namespace
         double bpm = 120.0;
         double ppq = 0.0;
     };
+
+    struct DisplayListener : ClapperStateListener, NoteOnListener
+    {
+        void clapperTriggered (int clapperIndex, int velocity) override
+        {
+            clappers.push_back ({ clapperIndex, velocity });
+            onMessageThread = onMessageThread && juce::MessageManager::getInstance()->isThisTheMessageThread();
+        }
+
+        void noteOn (int sound) override
+        {
+            sounds.push_back (sound);
+            onMessageThread = onMessageThread && juce::MessageManager::getInstance()->isThisTheMessageThread();
+        }
+
+        std::vector<std::pair<int, int>> clappers;
+        std::vector<int> sounds;
+        bool onMessageThread = true;
+    };
+}
+
+TEST (ProcessorClaps, NotificationsReachTheHubsListenersOnTheMessageThread)
+{
+    KV4AudioProcessor p;
+    auto& hub = p.getSettings();
+    hub.setClappers (5);
+    p.prepareToPlay (48000.0, 512);
+
+    DisplayListener listener;
+    hub.addClapperStateListener (&listener);
+    hub.addNoteOnListener (&listener);
+
+    // Two claps from another thread, as a host's audio thread plays them.
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOn (1, 64, (juce::uint8) 90), 100);
+        midi.addEvent (juce::MidiMessage::noteOn (1, 65, (juce::uint8) 30), 300);
+        p.processBlock (buffer, midi);
+    });
+    audio.join();
+
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (400);   // the latest clapper is < 200 ms late
+
+    hub.removeClapperStateListener (&listener);
+    hub.removeNoteOnListener (&listener);
+
+    EXPECT_TRUE (listener.onMessageThread);
+    EXPECT_EQ (listener.sounds, (std::vector<int> { 2, 3 })) << "one per clap, in order";
+    ASSERT_EQ (listener.clappers.size(), 10u) << "one per clapper";
+
+    std::vector<int> perClapper (5, 0);
+
+    for (const auto& [index, velocity] : listener.clappers)
+    {
+        ASSERT_GE (index, 0);
+        ASSERT_LT (index, 5);
+        ++perClapper[(size_t) index];
+        EXPECT_GE (velocity, 1);
+        EXPECT_LE (velocity, 127);
+    }
+
+    EXPECT_EQ (perClapper, (std::vector<int> (5, 2)));
+    p.releaseResources();
+}
+
+TEST (ProcessorClaps, PendingNotificationsDieWithTheProcessor)
+{
+    DisplayListener listener;
+
+    {
+        KV4AudioProcessor p;
+        auto& hub = p.getSettings();
+        hub.setClappers (8);
+        hub.slop = 1.0f;
+        hub.addClapperStateListener (&listener);
+        hub.addNoteOnListener (&listener);
+        p.prepareToPlay (48000.0, 512);
+
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 500);   // 10 ms later
+        p.processBlock (buffer, midi);
+        p.releaseResources();
+
+        // The listener stays registered: a late delivery would come through the freed hub.
+    }
+
+    // The processor and its hub are gone with notifications still pending; the message loop runs on.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+    EXPECT_TRUE (listener.clappers.empty());
+    EXPECT_TRUE (listener.sounds.empty());
 }
 
 TEST (ProcessorClaps, SequencerStepsPlayTheSelectedClapType)
