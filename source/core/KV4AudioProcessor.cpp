@@ -1,6 +1,7 @@
 #include "KV4AudioProcessor.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -97,10 +98,11 @@ void KV4AudioProcessor::changeProgramName (int, const juce::String&) {}
 namespace
 {
     /** Length of the XML text in a JUCE binary-XML block, or -1 when the block
-        is not one to read: JUCE reads the text as UTF-8 without bounds on
-        broken sequences and parses nested elements recursively, and its parser
-        accepts a text cut off inside the closing tag, so a block shorter than
-        the text it declares is taken as cut off and ignored whole. */
+        is not one to read. JUCE's parser takes a text cut off inside its
+        closing tag, so a block shorter than the text it declares, or with a
+        terminator inside it, is taken as cut off and ignored whole rather than
+        partly applied. The parser also recurses once per nested element, so
+        deep nesting is refused before it can exhaust the stack. */
     int readableXmlLength (const void* data, int sizeInBytes)
     {
         constexpr juce::uint32 magicXmlNumber = 0x21324356;   // "VC2!", JUCE's binary-XML header
@@ -112,23 +114,14 @@ namespace
             return -1;
 
         const auto* text = static_cast<const char*> (data) + headerSize;
-        const auto declared = (int) juce::ByteOrder::littleEndianInt (static_cast<const char*> (data) + 4);
+        const auto length = (int) juce::ByteOrder::littleEndianInt (static_cast<const char*> (data) + 4);
 
-        if (declared <= 0 || declared > sizeInBytes - headerSize)
+        if (length <= 0 || length > sizeInBytes - headerSize
+            || std::memchr (text, 0, (size_t) length) != nullptr)
             return -1;
 
-        int length = declared;
-
-        for (int i = 0; i < length; ++i)
-        {
-            if (text[i] == 0)
-            {
-                length = i;
-                break;
-            }
-        }
-
-        if (length == 0 || ! juce::CharPointer_UTF8::isValidString (text, length))
+        // Not UTF-8: not a state this plug-in wrote.
+        if (! juce::CharPointer_UTF8::isValidString (text, length))
             return -1;
 
         // Element nesting, counted generously (a legal state is two levels

@@ -532,6 +532,18 @@ TEST (ParameterState, ForeignAndBrokenBlocksChangeNothing)
         static_cast<char*> (broken.getData())[20] = (char) 0xf4;
         static_cast<char*> (broken.getData())[21] = (char) 0xff;
         expectUnchanged (broken, "invalid UTF-8");
+
+        // A terminator inside the closing tag: JUCE would parse the rest.
+        juce::MemoryBlock stopped (defaults);
+        static_cast<char*> (stopped.getData())[stopped.getSize() - 3] = 0;
+        expectUnchanged (stopped, "terminator inside the text");
+
+        // A multi-byte sequence begun at the very end of the block.
+        juce::MemoryBlock cut (defaults.getData(), 40);
+        static_cast<char*> (cut.getData())[39] = (char) 0xf4;
+        const juce::uint32 textLength = 32;
+        cut.copyFrom (&textLength, 4, 4);
+        expectUnchanged (cut, "UTF-8 sequence cut by the block's end");
     }
 
     // Elements nested deeply enough to exhaust a recursive parser's stack.
