@@ -12,26 +12,6 @@ namespace
 {
     constexpr double rate = 96000.0;
 
-    /** Waits until the plug-in's loader thread has decoded the library (it
-        starts at the first prepare; a process whose store is loaded starts none). */
-    void waitForLibrary()
-    {
-        const auto start = juce::Time::getMillisecondCounterHiRes();
-        bool seen = false;
-
-        while (juce::Time::getMillisecondCounterHiRes() - start < 60000.0)
-        {
-            const bool running = hasTaskNamed (loaderTaskName);
-            seen = seen || running;
-
-            if (! running && (seen || juce::Time::getMillisecondCounterHiRes() - start > 500.0))
-                return;
-
-            juce::Thread::sleep (2);
-        }
-
-        ADD_FAILURE() << "the library did not load";
-    }
 
     std::unique_ptr<PluginHost> loadAndPrepare (int blockSize)
     {

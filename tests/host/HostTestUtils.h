@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "PluginHost.h"
+#include "RealtimeGuard.h"
 
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -15,9 +17,41 @@ inline juce::File testBundle()
     return juce::File (VELMORA_TEST_BUNDLE);
 }
 
+/** Fails the running test when a rendered block allocates, frees, locks or
+    waits on the audio thread. JUCE's VST3 wrapper takes the processor's
+    callback lock around every process call (the message thread holds it only
+    to suspend processing), so one uncontended lock per block is the framework's. */
+struct RealtimeBlockCheck : PluginHost::BlockObserver
+{
+    static constexpr long frameworkLocksPerBlock = 1;
+
+    void blockStarting() override { guard.emplace(); }
+
+    void blockFinished (int numSamples) override
+    {
+        const long allocations = guard->allocations(), frees = guard->frees();
+        const long locks = guard->locks(), waits = guard->waits();
+        guard.reset();
+
+        EXPECT_EQ (allocations, 0) << "allocations in a block of " << numSamples;
+        EXPECT_EQ (frees, 0) << "frees in a block of " << numSamples;
+        EXPECT_LE (locks, frameworkLocksPerBlock) << "locks taken in a block of " << numSamples;
+        EXPECT_EQ (waits, 0) << "waits in a block of " << numSamples;
+    }
+
+    std::optional<RealtimeGuard> guard;
+};
+
+inline RealtimeBlockCheck& realtimeBlockCheck()
+{
+    static RealtimeBlockCheck check;
+    return check;
+}
+
 inline std::unique_ptr<PluginHost> loadTestPlugin()
 {
     auto host = std::make_unique<PluginHost>();
+    host->setBlockObserver (&realtimeBlockCheck());
     juce::String error;
 
     if (! host->load (testBundle(), error))
@@ -94,3 +128,25 @@ inline juce::String readChars (const juce::MemoryBlock& block, size_t offset, si
 
 /** The loader thread's name as Linux shows it. */
 constexpr const char* loaderTaskName = "KV-4 Initializa";
+
+/** Waits until the plug-in's loader thread, started by the first prepare in
+    the process, has decoded the library (a process whose store has loaded
+    starts none). */
+inline void waitForLibrary()
+{
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    bool seen = false;
+
+    while (juce::Time::getMillisecondCounterHiRes() - start < 60000.0)
+    {
+        const bool running = hasTaskNamed (loaderTaskName);
+        seen = seen || running;
+
+        if (! running && (seen || juce::Time::getMillisecondCounterHiRes() - start > 500.0))
+            return;
+
+        juce::Thread::sleep (2);
+    }
+
+    ADD_FAILURE() << "the library did not load";
+}

@@ -45,26 +45,6 @@ namespace
         return (juce::uint32) id.hashCode() & 0x7fffffffu;
     }
 
-    /** Waits until the plug-in's loader thread, started by the first prepare
-        in the process, has decoded the library. */
-    void waitForLibrary()
-    {
-        const auto start = juce::Time::getMillisecondCounterHiRes();
-        bool seen = false;
-
-        while (juce::Time::getMillisecondCounterHiRes() - start < 60000.0)
-        {
-            const bool running = hasTaskNamed (loaderTaskName);
-            seen = seen || running;
-
-            if (! running && (seen || juce::Time::getMillisecondCounterHiRes() - start > 500.0))
-                return;
-
-            juce::Thread::sleep (2);
-        }
-
-        ADD_FAILURE() << "the library did not load";
-    }
 
     juce::uint32 idByTitle (const Vst3PluginPair& pair, const juce::String& title)
     {
