@@ -11,8 +11,13 @@ namespace
     bool isFinite (double x) noexcept { return std::isfinite (x); }
 }
 
-KV4AudioProcessor::KV4AudioProcessor()
-    : AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+KV4AudioProcessor::KV4AudioProcessor() : KV4AudioProcessor (nullptr) {}
+
+KV4AudioProcessor::KV4AudioProcessor (SampleManager& storeToUse) : KV4AudioProcessor (&storeToUse) {}
+
+KV4AudioProcessor::KV4AudioProcessor (SampleManager* storeToUse)
+    : AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      store (storeToUse != nullptr ? *storeToUse : sampleManager.getObject())
 {
     createParameters();
     sequencer.addListener (this);
@@ -368,10 +373,10 @@ void KV4AudioProcessor::prepareToPlay (double newSampleRate, int maximumExpected
 {
     // Only while nothing has begun loading: once any loader in the process
     // has started, the store has left Idle.
-    if (sampleManager->getState() == SampleManager::Idle)
+    if (store.getState() == SampleManager::Idle)
     {
         if (initThread == nullptr)
-            initThread = std::make_unique<InitThread> (&sampleManager.getObject());
+            initThread = std::make_unique<InitThread> (&store);
 
         initThread->startThread();
     }

@@ -27,6 +27,11 @@ class KV4AudioProcessor : public juce::AudioProcessor,
 {
 public:
     KV4AudioProcessor();
+
+    /** Plays from the given store instead of the process-wide one; for
+        benchmarks and tools that bring their own library. */
+    explicit KV4AudioProcessor (SampleManager& store);
+
     ~KV4AudioProcessor() override;
 
     const juce::String getName() const override;
@@ -75,6 +80,9 @@ public:
 private:
     friend struct KV4AudioProcessorProbe;
 
+    /** Null: the process-wide store. */
+    explicit KV4AudioProcessor (SampleManager* storeToUse);
+
     void createParameters();
     void registerParameter (std::unique_ptr<KV4Parameters::Parameter> parameter);
     void restoreParameters (const juce::XmlElement& tree);
@@ -97,6 +105,7 @@ private:
     juce::AudioProcessorValueTreeState parameters { *this, nullptr };
     float sampleRate = 44100.0f;
     juce::SharedResourcePointer<SampleManager> sampleManager;
+    SampleManager& store;
     Sequencer sequencer;
     std::unique_ptr<InitThread> initThread;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> volumeGain { 0.0f };
@@ -109,7 +118,7 @@ private:
     std::atomic<bool> auditionPending { false };
     juce::CriticalSection auditionLock;
     int auditionSoundingNote = 0;   // audio thread only
-    KV4Settings settings { &sampleManager.getObject() };
+    KV4Settings settings { &store };
     VoicePool voicePool { &settings };
 
     // Volume targets set off the audio thread reach the smoother through this.

@@ -14,7 +14,7 @@ struct KV4AudioProcessorProbe
     float getVolumeGain() const                             { return processor.volumeGain.getCurrentValue(); }
     float getVolumeTarget() const                           { return processor.volumeGain.getTargetValue(); }
     InitThread* getInitThread() const                       { return processor.initThread.get(); }
-    SampleManager& getStore() const                         { return processor.sampleManager.getObject(); }
+    SampleManager& getStore() const                         { return processor.store; }
     juce::AudioProcessorValueTreeState& getParameterState() { return processor.parameters; }
 
     /** The gain the routing last asked for, before the smoother has taken it. */

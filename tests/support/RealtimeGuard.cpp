@@ -4,6 +4,13 @@
 #include <cstdlib>
 #include <new>
 
+#include <dlfcn.h>
+#include <pthread.h>
+#include <sched.h>
+#include <semaphore.h>
+#include <time.h>
+#include <unistd.h>
+
 // Sanitizers bring their own allocator and interceptors; there only operator new is replaced.
 #if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
  #define VELMORA_GUARD_SANITIZED 1
@@ -26,9 +33,166 @@ namespace
     thread_local long allocationCount = 0;
     thread_local long freeCount = 0;
 
+    thread_local long lockCount = 0;
+    thread_local long waitCount = 0;
+
     inline void countAllocation() noexcept  { ++allocationCount; }
     inline void countFree (void* p) noexcept { if (p != nullptr) ++freeCount; }
 }
+
+#if defined (__GLIBC__) && ! defined (VELMORA_GUARD_SANITIZED)
+ #define VELMORA_GUARD_COUNTS_LOCKS 1
+#else
+ #define VELMORA_GUARD_COUNTS_LOCKS 0
+#endif
+
+#if VELMORA_GUARD_COUNTS_LOCKS
+namespace
+{
+    // The next definition of a libc function, looked up once. A version is
+    // named where glibc keeps an old one for binary compatibility.
+    template <typename Function>
+    Function next (Function& cached, const char* name, const char* version = nullptr) noexcept
+    {
+        auto f = __atomic_load_n (&cached, __ATOMIC_ACQUIRE);
+
+        if (f == nullptr)
+        {
+            void* symbol = version != nullptr ? dlvsym (RTLD_NEXT, name, version) : dlsym (RTLD_NEXT, name);
+
+            if (symbol == nullptr)
+                abort();
+
+            f = reinterpret_cast<Function> (symbol);
+            __atomic_store_n (&cached, f, __ATOMIC_RELEASE);
+        }
+
+        return f;
+    }
+
+    #define VELMORA_NEXT(name, ...) \
+        ([]() noexcept { static decltype (&::name) cached = nullptr; return next (cached, #name, ##__VA_ARGS__); }())
+
+    // A lock that may block: tried first, so that finding it held by another
+    // thread also counts as a wait.
+    template <typename Try, typename Take, typename Object, typename... Extra>
+    int takeLock (Try tryLock, Take take, Object* object, Extra... extra) noexcept
+    {
+        ++lockCount;
+
+        if (tryLock (object) == 0)
+            return 0;
+
+        ++waitCount;
+        return take (object, extra...);
+    }
+}
+
+extern "C"
+{
+    int pthread_mutex_lock (pthread_mutex_t* m) noexcept
+    {
+        return takeLock (VELMORA_NEXT (pthread_mutex_trylock), VELMORA_NEXT (pthread_mutex_lock), m);
+    }
+
+    int pthread_mutex_timedlock (pthread_mutex_t* m, const struct timespec* t) noexcept
+    {
+        return takeLock (VELMORA_NEXT (pthread_mutex_trylock), VELMORA_NEXT (pthread_mutex_timedlock), m, t);
+    }
+
+    int pthread_mutex_clocklock (pthread_mutex_t* m, clockid_t c, const struct timespec* t) noexcept
+    {
+        return takeLock (VELMORA_NEXT (pthread_mutex_trylock), VELMORA_NEXT (pthread_mutex_clocklock), m, c, t);
+    }
+
+    int pthread_rwlock_rdlock (pthread_rwlock_t* l) noexcept
+    {
+        return takeLock (VELMORA_NEXT (pthread_rwlock_tryrdlock), VELMORA_NEXT (pthread_rwlock_rdlock), l);
+    }
+
+    int pthread_rwlock_wrlock (pthread_rwlock_t* l) noexcept
+    {
+        return takeLock (VELMORA_NEXT (pthread_rwlock_trywrlock), VELMORA_NEXT (pthread_rwlock_wrlock), l);
+    }
+
+    int pthread_rwlock_timedrdlock (pthread_rwlock_t* l, const struct timespec* t) noexcept
+    {
+        return takeLock (VELMORA_NEXT (pthread_rwlock_tryrdlock), VELMORA_NEXT (pthread_rwlock_timedrdlock), l, t);
+    }
+
+    int pthread_rwlock_timedwrlock (pthread_rwlock_t* l, const struct timespec* t) noexcept
+    {
+        return takeLock (VELMORA_NEXT (pthread_rwlock_trywrlock), VELMORA_NEXT (pthread_rwlock_timedwrlock), l, t);
+    }
+
+    int pthread_rwlock_clockrdlock (pthread_rwlock_t* l, clockid_t c, const struct timespec* t) noexcept
+    {
+        return takeLock (VELMORA_NEXT (pthread_rwlock_tryrdlock), VELMORA_NEXT (pthread_rwlock_clockrdlock), l, c, t);
+    }
+
+    int pthread_rwlock_clockwrlock (pthread_rwlock_t* l, clockid_t c, const struct timespec* t) noexcept
+    {
+        return takeLock (VELMORA_NEXT (pthread_rwlock_trywrlock), VELMORA_NEXT (pthread_rwlock_clockwrlock), l, c, t);
+    }
+
+    int pthread_spin_lock (pthread_spinlock_t* l) noexcept
+    {
+        return takeLock (VELMORA_NEXT (pthread_spin_trylock), VELMORA_NEXT (pthread_spin_lock), l);
+    }
+
+    int pthread_cond_wait (pthread_cond_t* c, pthread_mutex_t* m) noexcept
+    {
+        ++waitCount;
+        return VELMORA_NEXT (pthread_cond_wait, "GLIBC_2.3.2") (c, m);
+    }
+
+    int pthread_cond_timedwait (pthread_cond_t* c, pthread_mutex_t* m, const struct timespec* t) noexcept
+    {
+        ++waitCount;
+        return VELMORA_NEXT (pthread_cond_timedwait, "GLIBC_2.3.2") (c, m, t);
+    }
+
+    int pthread_cond_clockwait (pthread_cond_t* c, pthread_mutex_t* m, clockid_t k, const struct timespec* t) noexcept
+    {
+        ++waitCount;
+        return VELMORA_NEXT (pthread_cond_clockwait) (c, m, k, t);
+    }
+
+    int sem_wait (sem_t* s) noexcept
+    {
+        return takeLock (VELMORA_NEXT (sem_trywait), VELMORA_NEXT (sem_wait), s);
+    }
+
+    int sem_timedwait (sem_t* s, const struct timespec* t) noexcept
+    {
+        return takeLock (VELMORA_NEXT (sem_trywait), VELMORA_NEXT (sem_timedwait), s, t);
+    }
+
+    int sched_yield() noexcept
+    {
+        ++waitCount;
+        return VELMORA_NEXT (sched_yield)();
+    }
+
+    int nanosleep (const struct timespec* t, struct timespec* remaining)
+    {
+        ++waitCount;
+        return VELMORA_NEXT (nanosleep) (t, remaining);
+    }
+
+    int clock_nanosleep (clockid_t c, int flags, const struct timespec* t, struct timespec* remaining)
+    {
+        ++waitCount;
+        return VELMORA_NEXT (clock_nanosleep) (c, flags, t, remaining);
+    }
+
+    int usleep (useconds_t microseconds)
+    {
+        ++waitCount;
+        return VELMORA_NEXT (usleep) (microseconds);
+    }
+}
+#endif
 
 #if VELMORA_GUARD_COUNTS_MALLOC
 extern "C"
@@ -215,9 +379,14 @@ void operator delete (void* p, std::align_val_t, const std::nothrow_t&) noexcept
 void operator delete[] (void* p, std::align_val_t, const std::nothrow_t&) noexcept { release (p); }
 
 RealtimeGuard::RealtimeGuard() noexcept
-    : allocationsAtStart (allocationCount), freesAtStart (freeCount)
+    : allocationsAtStart (allocationCount), freesAtStart (freeCount),
+      locksAtStart (lockCount), waitsAtStart (waitCount)
 {
 }
+
+long RealtimeGuard::locks() const noexcept        { return lockCount - locksAtStart; }
+long RealtimeGuard::waits() const noexcept        { return waitCount - waitsAtStart; }
+bool RealtimeGuard::countsLocks() noexcept        { return VELMORA_GUARD_COUNTS_LOCKS != 0; }
 
 long RealtimeGuard::allocations() const noexcept  { return allocationCount - allocationsAtStart; }
 long RealtimeGuard::frees() const noexcept        { return freeCount - freesAtStart; }

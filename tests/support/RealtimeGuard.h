@@ -27,10 +27,22 @@ public:
     /** Frees of non-null pointers (delete, delete[], free, aligned forms) since the guard opened. */
     long frees() const noexcept;
 
+    /** Lock acquisitions that may block (mutex, read-write and spin locks) since the guard opened. */
+    long locks() const noexcept;
+
+    /** Times the thread waited or gave up the core: a lock found held by
+        another thread, a condition-variable or semaphore wait, a yield or a sleep. */
+    long waits() const noexcept;
+
     /** True when the C allocation functions are counted as well as operator new. */
     static bool countsMalloc() noexcept;
+
+    /** True when lock and wait calls are counted. */
+    static bool countsLocks() noexcept;
 
 private:
     long allocationsAtStart;
     long freesAtStart;
+    long locksAtStart;
+    long waitsAtStart;
 };

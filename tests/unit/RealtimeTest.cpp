@@ -14,6 +14,10 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -384,4 +388,62 @@ TEST (Realtime, CompressorReturnsToRestAfterLoudInput)
     rig.comp.process (l, r);
     EXPECT_EQ (l, 1e-3);
     EXPECT_EQ (r, -1e-3);
+}
+
+//==============================================================================
+TEST (RealtimeGuard, CountsLocksAndWaitsOfThisThreadOnly)
+{
+    if (! RealtimeGuard::countsLocks())
+        GTEST_SKIP() << "locks are not counted in sanitizer builds";
+
+    struct Counts { long locks, waits; };
+    auto measure = [] (auto&& body)
+    {
+        RealtimeGuard guard;
+        body();
+        return Counts { guard.locks(), guard.waits() };
+    };
+
+    std::mutex mutex;
+    juce::CriticalSection section;
+    juce::SpinLock spin;
+
+    const auto uncontended = measure ([&]
+    {
+        { std::lock_guard<std::mutex> l (mutex); }
+        { const juce::ScopedLock l (section); }
+        { const juce::SpinLock::ScopedLockType l (spin); }   // atomic, never yields uncontended
+        if (mutex.try_lock()) mutex.unlock();                // a try never waits
+    });
+    EXPECT_EQ (uncontended.locks, 2);
+    EXPECT_EQ (uncontended.waits, 0);
+
+    std::atomic<bool> held { false };
+    std::thread holder ([&]
+    {
+        const juce::ScopedLock l (section);
+        held = true;
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    });
+    while (! held) {}
+    const auto contended = measure ([&] { const juce::ScopedLock l (section); });
+    holder.join();
+    EXPECT_EQ (contended.locks, 1);
+    EXPECT_EQ (contended.waits, 1);
+
+    std::condition_variable condition;
+    const auto waiting = measure ([&]
+    {
+        std::unique_lock<std::mutex> l (mutex);
+        condition.wait_for (l, std::chrono::milliseconds (1));
+        l.unlock();
+        std::this_thread::yield();
+        juce::Thread::sleep (1);
+    });
+    EXPECT_EQ (waiting.locks, 1);
+    EXPECT_GE (waiting.waits, 3);
+
+    // Another thread's locks are its own.
+    const auto other = measure ([&] { std::thread t ([&] { const juce::ScopedLock l (section); }); t.join(); });
+    EXPECT_LE (other.locks, 1) << "only the thread start's own synchronisation, if any";
 }

@@ -182,7 +182,13 @@ void PluginHost::renderBlock (juce::AudioBuffer<float>& dest, int startSample, i
 
     pendingMidi.erase (pendingMidi.begin(), due);
 
+    if (blockObserver != nullptr)
+        blockObserver->blockStarting();
+
     plugin->processBlock (block, blockMidi);
+
+    if (blockObserver != nullptr)
+        blockObserver->blockFinished (n);
 
     for (const auto event : blockMidi)
         midiOutput.push_back ({ event.getMessage(), renderPosition + event.samplePosition });

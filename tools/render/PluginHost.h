@@ -105,6 +105,17 @@ public:
     /** One block of n samples into dest (which must hold 2 channels). */
     void renderBlock (juce::AudioBuffer<float>& dest, int startSample, int n);
 
+    /** Told right before and right after each processBlock of renderBlock,
+        on the rendering thread; the tests count what the plug-in does in between. */
+    struct BlockObserver
+    {
+        virtual ~BlockObserver() = default;
+        virtual void blockStarting() = 0;
+        virtual void blockFinished (int numSamples) = 0;
+    };
+
+    void setBlockObserver (BlockObserver* observer) noexcept { blockObserver = observer; }
+
     const std::vector<TimedMidi>& getMidiOutput() const noexcept { return midiOutput; }
     void clearMidiOutput() { midiOutput.clear(); }
 
@@ -129,6 +140,7 @@ private:
     int blockSize = 512;
     bool prepared = false;
     juce::int64 renderPosition = 0;
+    BlockObserver* blockObserver = nullptr;
 
     std::vector<TimedMidi> pendingMidi;   // kept sorted by position
     std::vector<TimedMidi> midiOutput;

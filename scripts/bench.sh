@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Builds the test build (build/test) and runs the benchmark program on the
+# default synthesised library: processBlock at 48 kHz / 512 as a share of real
+# time (idle, default pattern, worst case, longest block against the median),
+# the library's decode time, peak memory and decoded size, and a copy baseline.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/env.sh
+BUILD=${VELMORA_BENCH_BUILD:-build/test}
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_DATA_FILE="$PWD/$BUILD/testdata/VLMData.bin" >/dev/null
+cmake --build "$BUILD" -j4
+ctest --test-dir "$BUILD" -R '^make_library$' --output-on-failure >/dev/null
+exec "$BUILD/tests/velmora_bench" --benchmark_filter='BM_(LibraryDecode|CopyBaseline|Processor)' "$@"

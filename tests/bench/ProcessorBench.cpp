@@ -1,0 +1,279 @@
+#include <benchmark/benchmark.h>
+
+#include "KV4AudioProcessor.h"
+#include "SampleManager.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+// The real processor's processBlock at 48 kHz in 512-sample blocks, as a share
+// of real time on one core, on the default synthesised library (or the data
+// file named by VELMORA_BENCH_LIBRARY). Each case also reports its longest
+// block against the median. BM_CopyBaseline copies the same amount of audio,
+// a yardstick for a noisy machine.
+namespace
+{
+    constexpr int blockSize = 512;
+    constexpr double sampleRate = 48000.0;
+    constexpr double blockSeconds = blockSize / sampleRate;
+
+    juce::File libraryFile()
+    {
+        if (const char* path = std::getenv ("VELMORA_BENCH_LIBRARY"))
+            return juce::File (juce::String (path));
+
+        const auto build = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+                               .getParentDirectory().getParentDirectory();
+        return build.getChildFile ("testdata/synth/VLMData.bin");
+    }
+
+    SampleManager& store()
+    {
+        static SampleManager s (libraryFile());
+
+        if (s.getState() == SampleManager::Idle)
+            s.load (0);
+
+        return s;
+    }
+
+    struct Transport : juce::AudioPlayHead
+    {
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            PositionInfo info;
+            info.setBpm (120.0);
+            info.setTimeSignature (TimeSignature { 4, 4 });
+            info.setIsPlaying (playing);
+            info.setTimeInSamples ((juce::int64) samples);
+            info.setTimeInSeconds (samples / sampleRate);
+            info.setPpqPosition (samples / sampleRate * 2.0);
+            info.setPpqPositionOfLastBarStart (std::floor (samples / sampleRate * 2.0 / 4.0) * 4.0);
+            return info;
+        }
+
+        bool playing = false;
+        double samples = 0.0;
+    };
+
+    void setParameter (KV4AudioProcessor& p, const juce::String& id, float value)
+    {
+        for (auto* parameter : p.getParameters())
+        {
+            if (auto* withId = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            {
+                if (withId->getParameterID() == id)
+                {
+                    withId->setValueNotifyingHost (withId->convertTo0to1 (value));
+                    return;
+                }
+            }
+        }
+
+        std::abort();
+    }
+
+    enum class Case { idle, defaultPattern, worst };
+
+    // Reports the mean, median and longest block as percentages of real time.
+    void report (benchmark::State& state, std::vector<double>& seconds)
+    {
+        if (seconds.empty())
+            return;
+
+        double total = 0.0;
+        for (auto s : seconds)
+            total += s;
+
+        std::sort (seconds.begin(), seconds.end());
+        const double median = seconds[seconds.size() / 2];
+        const double longest = seconds.back();
+
+        state.counters["mean_%rt"] = 100.0 * total / (double) seconds.size() / blockSeconds;
+        state.counters["median_%rt"] = 100.0 * median / blockSeconds;
+        state.counters["max_%rt"] = 100.0 * longest / blockSeconds;
+        state.counters["max/median"] = median > 0.0 ? longest / median : 0.0;
+    }
+
+    void runProcessor (benchmark::State& state, Case which)
+    {
+        if (store().getState() != SampleManager::Loaded)
+        {
+            state.SkipWithError ("the library did not load");
+            return;
+        }
+
+        // The parameter state and the notification hand-off expect a message manager.
+        static juce::ScopedJuceInitialiser_GUI juce;
+
+        KV4AudioProcessor processor (store());
+        Transport transport;
+        processor.setPlayHead (&transport);
+
+        if (which == Case::worst)
+        {
+            setParameter (processor, "clappers", 8.0f);
+            setParameter (processor, "echo_level", 1.0f);
+            setParameter (processor, "decay", 1.0f);
+            setParameter (processor, "comp", 1.0f);
+            setParameter (processor, "mid_gain", 1.0f);
+            setParameter (processor, "auto_rhythm", 0.0f);
+        }
+
+        transport.playing = (which == Case::defaultPattern);
+
+        processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
+        processor.prepareToPlay (sampleRate, blockSize);
+
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        midi.ensureSize (4096);
+
+        // Settle: parameter smoothing done, and in the worst case every voice sounding.
+        std::vector<double> seconds;
+        seconds.reserve (1 << 20);
+        long blocks = 0;
+
+        const auto renderOne = [&] (bool timed)
+        {
+            midi.clear();
+
+            // Every voice retriggered before its clap has ended: a clap each 4 blocks, cycling types.
+            if (which == Case::worst && blocks % 4 == 0)
+            {
+                static constexpr int notes[] = { 60, 62, 64, 65 };
+                midi.addEvent (juce::MidiMessage::noteOn (1, notes[(blocks / 4) % 4], (juce::uint8) 127), (int) (blocks % 97));
+            }
+
+            buffer.clear();
+            const auto start = std::chrono::steady_clock::now();
+            processor.processBlock (buffer, midi);
+            const auto end = std::chrono::steady_clock::now();
+            benchmark::DoNotOptimize (buffer.getReadPointer (0));
+            benchmark::ClobberMemory();
+
+            if (timed && seconds.size() < seconds.capacity())
+                seconds.push_back (std::chrono::duration<double> (end - start).count());
+
+            transport.samples += blockSize;
+            ++blocks;
+        };
+
+        for (int i = 0; i < 200; ++i)
+            renderOne (false);
+
+        for (auto _ : state)
+            renderOne (true);
+
+        report (state, seconds);
+        processor.releaseResources();
+    }
+
+    void BM_ProcessorIdle (benchmark::State& state)           { runProcessor (state, Case::idle); }
+    void BM_ProcessorDefaultPattern (benchmark::State& state) { runProcessor (state, Case::defaultPattern); }
+    void BM_ProcessorWorstCase (benchmark::State& state)      { runProcessor (state, Case::worst); }
+
+    // The baseline: copying one block of stereo audio, timed the same way.
+    void BM_CopyBaseline (benchmark::State& state)
+    {
+        juce::AudioBuffer<float> from (2, blockSize), to (2, blockSize);
+        juce::Random random (3);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < blockSize; ++i)
+                from.setSample (ch, i, random.nextFloat());
+
+        std::vector<double> seconds;
+        seconds.reserve (1 << 20);
+
+        for (auto _ : state)
+        {
+            const auto start = std::chrono::steady_clock::now();
+            for (int ch = 0; ch < 2; ++ch)
+                to.copyFrom (ch, 0, from, ch, 0, blockSize);
+            benchmark::DoNotOptimize (to.getReadPointer (0));
+            benchmark::ClobberMemory();
+            const auto end = std::chrono::steady_clock::now();
+
+            if (seconds.size() < seconds.capacity())
+                seconds.push_back (std::chrono::duration<double> (end - start).count());
+        }
+
+        report (state, seconds);
+    }
+
+    long statusKilobytes (const char* field)
+    {
+        std::ifstream status ("/proc/self/status");
+        std::string line;
+        const std::string key = std::string (field) + ":";
+
+        while (std::getline (status, line))
+            if (line.rfind (key, 0) == 0)
+                return std::atol (line.c_str() + key.size());
+
+        return 0;
+    }
+
+    // The default library decoded from scratch: time, the process's peak memory
+    // growth while reading and decoding it, and the decoded audio's size.
+    void BM_LibraryDecode (benchmark::State& state)
+    {
+        if (! libraryFile().existsAsFile())
+        {
+            state.SkipWithError ("no default library: run the make_library test first");
+            return;
+        }
+
+        double decodeSeconds = 0.0, growth = 0.0, decoded = 0.0;
+
+        for (auto _ : state)
+        {
+            // Resets the peak (VmHWM) to the current resident size.
+            std::ofstream ("/proc/self/clear_refs") << "5";
+            const long peakBefore = statusKilobytes ("VmHWM");
+
+            const auto start = std::chrono::steady_clock::now();
+            auto s = std::make_unique<SampleManager> (libraryFile());
+            s->load (0);
+            decodeSeconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+
+            growth = (double) (statusKilobytes ("VmHWM") - peakBefore) * 1024.0;
+
+            if (s->getState() != SampleManager::Loaded)
+            {
+                state.SkipWithError ("library did not load");
+                return;
+            }
+
+            decoded = 0.0;
+            std::vector<const void*> seen;
+
+            for (int type = 0; type < 5; ++type)
+                for (int layer = 1; layer <= 5; ++layer)
+                    for (int mic = 0; mic < 4; ++mic)
+                        for (int variation = 1; variation <= 20; ++variation)
+                            if (const auto* b = s->getSample (type, layer, mic, variation))
+                                if (std::find (seen.begin(), seen.end(), b) == seen.end())
+                                {
+                                    seen.push_back (b);
+                                    decoded += (double) b->getNumChannels() * b->getNumSamples() * sizeof (float);
+                                }
+        }
+
+        state.counters["decode_s"] = decodeSeconds;
+        state.counters["decoded_MB"] = decoded / 1048576.0;
+        state.counters["peak_growth_MB"] = growth / 1048576.0;
+        state.counters["growth/decoded"] = decoded > 0.0 ? growth / decoded : 0.0;
+    }
+}
+
+BENCHMARK (BM_LibraryDecode)->Unit (benchmark::kMillisecond)->Iterations (1);
+BENCHMARK (BM_CopyBaseline);
+BENCHMARK (BM_ProcessorIdle)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_ProcessorDefaultPattern)->Unit (benchmark::kMicrosecond)->MinTime (2.0);
+BENCHMARK (BM_ProcessorWorstCase)->Unit (benchmark::kMicrosecond)->MinTime (2.0);
