@@ -37,6 +37,22 @@ public:
 
     void reset() noexcept;
 
+    /** All four state values are zero (of either sign). */
+    bool isAtRest() const noexcept { return x1 == 0.0 && x2 == 0.0 && y1 == 0.0 && y2 == 0.0; }
+
+    /** Runs n samples of +0 through a section at rest with b0 > 0, whose output
+        is then +0 throughout (+0 plus or minus any zero is +0): only the state moves. */
+    void processSilence (int n) noexcept
+    {
+        if (n <= 0)
+            return;
+
+        x2 = n >= 2 ? 0.0 : x1;
+        y2 = n >= 2 ? 0.0 : y1;
+        x1 = 0.0;
+        y1 = 0.0;
+    }
+
     double getB0() const noexcept { return b0; }
     double getB1() const noexcept { return b1; }
     double getB2() const noexcept { return b2; }

@@ -48,6 +48,33 @@ void ParametricEQ::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
     else
         info.clearActiveBufferRegion();
 
+    process (info);
+}
+
+bool ParametricEQ::processSilence (const juce::AudioSourceChannelInfo& info)
+{
+    if (! enabled || info.numSamples <= 0)
+        return true;
+
+    if (dirty)
+    {
+        updateSections (sampleRate);
+        dirty = false;
+    }
+
+    if (left.isAtRest() && right.isAtRest() && left.getB0() > 0.0 && right.getB0() > 0.0)
+    {
+        left.processSilence (info.numSamples);
+        right.processSilence (info.numSamples);
+        return true;
+    }
+
+    process (info);
+    return false;
+}
+
+void ParametricEQ::process (const juce::AudioSourceChannelInfo& info)
+{
     // Disabled: the input passes unchanged and the section states stay frozen.
     if (! enabled || info.numSamples <= 0)
         return;

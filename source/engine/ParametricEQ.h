@@ -19,6 +19,11 @@ public:
     void releaseResources() override;
     void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override;
 
+    /** For a region the caller has just cleared (all +0): filters it as
+        getNextAudioBlock would, without pulling the source. True when the
+        region is still all +0 afterwards. */
+    bool processSilence (const juce::AudioSourceChannelInfo& info);
+
     void setGain (float dB);
     void setFrequency (float hz);
     void setFrequencyMultiplier (float multiplier);
@@ -33,6 +38,7 @@ public:
 
 private:
     void updateSections (double rate);
+    void process (const juce::AudioSourceChannelInfo& info);
 
     float gainDb = -12.0f;
     float frequency = 5000.0f;

@@ -38,6 +38,21 @@ void Tilter::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
     }
 
     source->getNextAudioBlock (info);
+    process (info, false);
+}
+
+bool Tilter::processSilence (const juce::AudioSourceChannelInfo& info)
+{
+    if (source == nullptr)
+        return true;
+
+    process (info, true);
+    return silentOut;
+}
+
+void Tilter::process (const juce::AudioSourceChannelInfo& info, bool inputSilent)
+{
+    silentOut = inputSilent;
 
     const int n = info.numSamples;
     const int capacity = scratch.getNumSamples();
@@ -71,6 +86,31 @@ void Tilter::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
 
     left.setup (fc, 0.5f);
     right.setup (fc, 0.5f);
+
+    // +0 into filters at rest (either sign of zero) comes out +0 and leaves
+    // them at +0, and the mix of +0 with +0 is +0: only the wet share moves.
+    const auto atRest = [] (const TptFilter& f)
+    {
+        return f.s1 == 0.0f && f.s2 == 0.0f && f.g >= 0.0f && std::isfinite (f.g)
+            && f.h > 0.0f && std::isfinite (f.h) && std::isfinite (f.k);
+    };
+
+    if (inputSilent && atRest (left) && atRest (right) && std::isfinite (wetMix) && std::isfinite (target))
+    {
+        left.reset();
+        right.reset();
+
+        // Every step even when it is zero: adding +0 can turn a -0 share into +0.
+        LinearRamp ramp (wetMix, (target - wetMix) / (float) n);
+
+        for (int i = 0; i < n; ++i)
+            ramp.next();
+
+        ramp.finish();
+        return;
+    }
+
+    silentOut = false;
 
     float* dryL = info.buffer->getWritePointer (0, info.startSample);
     float* dryR = info.buffer->getWritePointer (1, info.startSample);

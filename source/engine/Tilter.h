@@ -96,6 +96,14 @@ public:
     void releaseResources() override;
     void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override;
 
+    /** For a region the caller has just cleared (all +0): filters it as
+        getNextAudioBlock would, without pulling the source. True when the
+        region is still all +0 afterwards. */
+    bool processSilence (const juce::AudioSourceChannelInfo& info);
+
+    /** Filters a region the source has already rendered into. */
+    void processAfterSource (const juce::AudioSourceChannelInfo& info) { process (info, false); }
+
     /** t from -1 (dark) to +1 (thin). */
     void setTilt (float t)                          { tiltAmount = 0.6f * t; }
     void setSource (juce::AudioSource* newSource)   { source = newSource; }
@@ -105,8 +113,11 @@ public:
     const TptFilter& getRightFilter() const noexcept { return right; }
 
 private:
+    void process (const juce::AudioSourceChannelInfo& info, bool inputSilent);
+
     float tiltAmount = 0.0f;
     float wetMix = 0.0f;
+    bool silentOut = false;
     float fBase = 0.0f;
     float fNeg = 0.0f;
     float fPos = 0.0f;

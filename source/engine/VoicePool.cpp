@@ -2,6 +2,7 @@
 #include "KV4Settings.h"
 
 #include <algorithm>
+#include <cmath>
 
 VoicePool::VoicePool (KV4Settings* hub)
     : notifications (*hub),
@@ -57,11 +58,36 @@ void VoicePool::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
     presenceFilter.setFrequency (3150.0f * settings->getPitchRatio());
     tilter.setTilt (settings->tilt.get());
 
-    tilter.getNextAudioBlock (info);
-    processDynamics (info);
+    bool silent = true;
+
+    for (const auto& voice : voices)
+        silent = silent && ! voice.isActive();
+
+    if (! silent)
+    {
+        tilter.getNextAudioBlock (info);
+        processDynamics (info, false);
+        return;
+    }
+
+    // No voice sounds: the mixer would only clear the region. The filters and
+    // the compressor then just step their states while they stay provably silent.
+    info.clearActiveBufferRegion();
+
+    if (presenceFilter.processSilence (info))
+        silent = tilter.processSilence (info);
+    else
+        tilter.processAfterSource (info);
+
+    processDynamics (info, silent);
 }
 
 void VoicePool::processDynamics (const juce::AudioSourceChannelInfo& info)
+{
+    processDynamics (info, false);
+}
+
+void VoicePool::processDynamics (const juce::AudioSourceChannelInfo& info, bool inputSilent)
 {
     const float c = settings->compression.get();
 
@@ -80,6 +106,23 @@ void VoicePool::processDynamics (const juce::AudioSourceChannelInfo& info)
 
     float* left = info.buffer->getWritePointer (0, info.startSample);
     float* right = info.buffer->getWritePointer (1, info.startSample);
+
+    // All +0 in, make-up gains above zero, and the compressor resting at its
+    // floor with the threshold far above the silence level: +0 out, nothing
+    // moves but the make-up ramp.
+    const auto positive = [] (float g) { return std::isfinite (g) && g >= 0.001f; };
+
+    if (inputSilent && positive (makeupGain.getCurrentValue()) && positive (makeupGain.getTargetValue())
+        && (lastCompression <= 0.0f
+                        || (compressor.getEnvelope() == chunkware_simple::SimpleComp::floorValue
+                            && compressor.getThreshold() > -400.0)))
+    {
+        if (makeupGain.isSmoothing())
+            for (int i = 0; i < n; ++i)
+                makeupGain.getNextValue();
+
+        return;
+    }
 
     if (makeupGain.isSmoothing())
     {

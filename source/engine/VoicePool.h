@@ -40,6 +40,9 @@ public:
     /** The make-up and compressor stage of the render. */
     void processDynamics (const juce::AudioSourceChannelInfo& info);
 
+    /** The same, told that the region holds only +0. */
+    void processDynamics (const juce::AudioSourceChannelInfo& info, bool inputSilent);
+
     /** Restarts the voices' random sequence; for tests. Not while audio runs. */
     void seedRandom (std::uint32_t seed) noexcept  { random.setSeed (seed); }
 
