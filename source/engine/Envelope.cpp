@@ -1,6 +1,7 @@
 #include "Envelope.h"
 #include "KV4Settings.h"
 
+#include <algorithm>
 #include <cmath>
 
 void Envelope::prepareToPlay (int samplesPerBlockExpected, double newSampleRate)
@@ -45,16 +46,23 @@ void Envelope::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
 
     float p = phase;
 
-    for (int i = 0; i < n; ++i)
-    {
-        float gain = 0.0f;
+    // The same per-sample gains and products as a sample-by-sample walk, in
+    // runs: the hold multiplies by 1 (a no-op), the decay's phases are summed
+    // one after the other and its gains then computed in a loop that vectorises.
+    constexpr int chunk = 64;
+    float phases[chunk];
+    float gains[chunk];
 
+    for (int i = 0; i < n;)
+    {
         if (state == Hold)
         {
-            gain = 1.0f;
+            // The counter ends the hold on the sample that takes it to zero or below.
+            const int run = std::min (n - i, std::max (1, holdCounter));
+            holdCounter -= run;
+            i += run;
 
-            // "<= 0" rather than "== 0": a negative delay must not hold for ever.
-            if (--holdCounter <= 0)
+            if (holdCounter <= 0)
             {
                 state = Decay;
                 phase = 0.0f;
@@ -63,15 +71,40 @@ void Envelope::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
         }
         else if (state == Decay)
         {
-            gain = 1.0f - p / (p + k * (p - 1.0f));
-            p += step;
+            const int limit = std::min (chunk, n - i);
+            int count = 0;
 
-            if (p > 1.0f)
-                state = Finished;
+            while (count < limit)
+            {
+                phases[count++] = p;
+                p += step;
+
+                if (p > 1.0f)
+                {
+                    state = Finished;
+                    break;
+                }
+            }
+
+            for (int j = 0; j < count; ++j)
+                gains[j] = 1.0f - phases[j] / (phases[j] + k * (phases[j] - 1.0f));
+
+            for (int j = 0; j < count; ++j)
+            {
+                l[i + j] *= gains[j];
+                r[i + j] *= gains[j];
+            }
+
+            i += count;
         }
-
-        l[i] *= gain;
-        r[i] *= gain;
+        else
+        {
+            for (; i < n; ++i)
+            {
+                l[i] *= 0.0f;
+                r[i] *= 0.0f;
+            }
+        }
     }
 
     phase = p;

@@ -74,26 +74,33 @@ void Sample::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
         outR[i] = 0.0f;
     }
 
+    // Locals: the output stores could otherwise alias the members and force a reload per sample.
+    const float g = gain;
+    const double step = increment;
+    double position = readPosition;
+
     for (; i < n;)
     {
-        const int index = (int) readPosition;
-        const float t = (float) (readPosition - index);
+        const int index = (int) position;
+        const float t = (float) (position - index);
 
         const float l = in0[index] * (1.0f - t) + in0[index + 1] * t;
         const float r = in1[index] * (1.0f - t) + in1[index + 1] * t;
 
-        outL[i] = gain * l;
-        outR[i] = gain * r;
+        outL[i] = g * l;
+        outR[i] = g * r;
         ++i;
 
-        readPosition += increment;
+        position += step;
 
-        if (readPosition > lastStart)
+        if (position > lastStart)
         {
             playing = false;
             break;
         }
     }
+
+    readPosition = position;
 
     for (; i < n; ++i)
     {
