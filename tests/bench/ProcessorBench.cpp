@@ -174,6 +174,78 @@ namespace
         processor.releaseResources();
     }
 
+    // The longest block against the median, without the machine's noise: the
+    // same block sequence is rendered by fresh processors several times, and
+    // each block keeps its fastest time.
+    void runBlockProfile (benchmark::State& state, Case which)
+    {
+        if (store().getState() != SampleManager::Loaded)
+        {
+            state.SkipWithError ("the library did not load");
+            return;
+        }
+
+        static juce::ScopedJuceInitialiser_GUI juce;
+        constexpr int settleBlocks = 200, profiledBlocks = 1000, passes = 7;
+        std::vector<double> fastest ((size_t) profiledBlocks, 1.0e9);
+
+        for (auto _ : state)
+        {
+            for (int pass = 0; pass < passes; ++pass)
+            {
+                KV4AudioProcessor processor (store());
+                Transport transport;
+                processor.setPlayHead (&transport);
+
+                if (which == Case::worst)
+                {
+                    setParameter (processor, "clappers", 8.0f);
+                    setParameter (processor, "echo_level", 1.0f);
+                    setParameter (processor, "comp", 1.0f);
+                    setParameter (processor, "mid_gain", 1.0f);
+                    setParameter (processor, "auto_rhythm", 0.0f);
+                }
+
+                transport.playing = (which == Case::defaultPattern);
+                processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
+                processor.prepareToPlay (sampleRate, blockSize);
+
+                juce::AudioBuffer<float> buffer (2, blockSize);
+                juce::MidiBuffer midi;
+                midi.ensureSize (4096);
+
+                for (int block = 0; block < settleBlocks + profiledBlocks; ++block)
+                {
+                    midi.clear();
+
+                    if (which == Case::worst && block % 4 == 0)
+                    {
+                        static constexpr int notes[] = { 60, 62, 64, 65 };
+                        midi.addEvent (juce::MidiMessage::noteOn (1, notes[(block / 4) % 4], (juce::uint8) 127), block % 97);
+                    }
+
+                    buffer.clear();
+                    const auto start = std::chrono::steady_clock::now();
+                    processor.processBlock (buffer, midi);
+                    const auto end = std::chrono::steady_clock::now();
+                    benchmark::DoNotOptimize (buffer.getReadPointer (0));
+
+                    if (block >= settleBlocks)
+                    {
+                        auto& f = fastest[(size_t) (block - settleBlocks)];
+                        f = std::min (f, std::chrono::duration<double> (end - start).count());
+                    }
+
+                    transport.samples += blockSize;
+                }
+
+                processor.releaseResources();
+            }
+        }
+
+        report (state, fastest);
+    }
+
     void BM_ProcessorIdle (benchmark::State& state)           { runProcessor (state, Case::idle); }
     void BM_ProcessorDefaultPattern (benchmark::State& state) { runProcessor (state, Case::defaultPattern); }
     void BM_ProcessorWorstCase (benchmark::State& state)      { runProcessor (state, Case::worst); }
@@ -277,3 +349,5 @@ BENCHMARK (BM_CopyBaseline);
 BENCHMARK (BM_ProcessorIdle)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_ProcessorDefaultPattern)->Unit (benchmark::kMicrosecond)->MinTime (2.0);
 BENCHMARK (BM_ProcessorWorstCase)->Unit (benchmark::kMicrosecond)->MinTime (2.0);
+BENCHMARK_CAPTURE (runBlockProfile, DefaultPattern, Case::defaultPattern)->Unit (benchmark::kMillisecond)->Iterations (1);
+BENCHMARK_CAPTURE (runBlockProfile, WorstCase, Case::worst)->Unit (benchmark::kMillisecond)->Iterations (1);
