@@ -667,11 +667,13 @@ TEST (SampleManagerConcurrency, ReadersSeeWholeBuffersAndWholeMessages)
         }
     });
 
-    // The loading screen: every text it reads is one whole message.
+    // The loading screen: every text it reads is one whole message. It reads
+    // once more after the load, which may end before the thread first runs.
     std::thread screen ([&]
     {
-        while (! done)
+        for (bool last = false; ! last;)
         {
+            last = done;
             const auto text = store.getErrorMessage();
 
             if (text.isNotEmpty())
