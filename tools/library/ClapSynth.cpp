@@ -376,11 +376,21 @@ namespace
             const auto clicks = rng.chance (0.3) ? 2 : 1;
 
             for (int c = 0; c < clicks; ++c)
-                addClick (onsetSample - samplesFor (rng.range (0.4, 1.8) * 1.0e-3), rng.range (0.2, 0.4), rng.range (0.15, 0.4));
+            {
+                // One draw per statement: argument order is up to the compiler.
+                const auto amplitude = rng.range (0.15, 0.4);
+                const auto widthMs = rng.range (0.2, 0.4);
+                const auto before = rng.range (0.4, 1.8) * 1.0e-3;
+                addClick (onsetSample - samplesFor (before), widthMs, amplitude);
+            }
         }
 
         if (v.click > 0)
-            addClick (onsetSample, rng.range (0.06, 0.12), v.click * (0.6 + 0.4 * l) * rng.range (0.85, 1.15));
+        {
+            const auto amplitude = v.click * (0.6 + 0.4 * l) * rng.range (0.85, 1.15);
+            const auto widthMs = rng.range (0.06, 0.12);
+            addClick (onsetSample, widthMs, amplitude);
+        }
 
         Biquad::lowPass (lowPass, 0.707).process (clap);
         Biquad::highPass (45, 0.707).process (clap);
@@ -603,7 +613,8 @@ juce::AudioBuffer<float> ClapSynth::render (int slot) const
     if (r.microphone <= 1)
     {
         auto x = closeTake (seed, r.type, r.velocityLayer, r.microphone, r.variation);
-        return finish (std::move (x), 1, closeLength (x), 0.003);
+        const auto length = closeLength (x);   // before x is moved away
+        return finish (std::move (x), 1, length, 0.003);
     }
 
     if (r.microphone == 2)
@@ -660,9 +671,14 @@ bool ClapSynth::writeLibrary (const juce::File& dir, juce::String& error) const
             const auto lsb = 1.0 / 32768.0;
 
             for (int ch = 0; ch < take.getNumChannels(); ++ch)
+            {
                 for (int i = 0; i < take.getNumSamples(); ++i)
-                    take.setSample (ch, i, (float) juce::jlimit (-1.0, 32767.0 / 32768.0,
-                                                                 take.getSample (ch, i) + (rng.uniform() - rng.uniform()) * lsb));
+                {
+                    const auto u1 = rng.uniform();
+                    const auto u2 = rng.uniform();
+                    take.setSample (ch, i, (float) juce::jlimit (-1.0, 32767.0 / 32768.0, take.getSample (ch, i) + (u1 - u2) * lsb));
+                }
+            }
 
             juce::MemoryBlock bytes;
             bool ok = false;
