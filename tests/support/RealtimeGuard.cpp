@@ -26,6 +26,20 @@
  #define VELMORA_GUARD_COUNTS_MALLOC 0
 #endif
 
+// ThreadSanitizer's runtime defines operator new and delete itself (linked
+// whole, so a second definition does not link): nothing is counted there.
+#if defined (__SANITIZE_THREAD__)
+ #define VELMORA_GUARD_REPLACES_NEW 0
+#elif defined (__has_feature)
+ #if __has_feature (thread_sanitizer)
+  #define VELMORA_GUARD_REPLACES_NEW 0
+ #endif
+#endif
+
+#ifndef VELMORA_GUARD_REPLACES_NEW
+ #define VELMORA_GUARD_REPLACES_NEW 1
+#endif
+
 namespace
 {
     // Plain thread-locals without constructors: static TLS, no lazy initialisation,
@@ -295,6 +309,7 @@ namespace
 }
 #endif
 
+#if VELMORA_GUARD_REPLACES_NEW
 namespace
 {
     void* allocate (size_t size)
@@ -377,6 +392,7 @@ void operator delete (void* p, size_t, std::align_val_t) noexcept           { re
 void operator delete[] (void* p, size_t, std::align_val_t) noexcept         { release (p); }
 void operator delete (void* p, std::align_val_t, const std::nothrow_t&) noexcept   { release (p); }
 void operator delete[] (void* p, std::align_val_t, const std::nothrow_t&) noexcept { release (p); }
+#endif
 
 RealtimeGuard::RealtimeGuard() noexcept
     : allocationsAtStart (allocationCount), freesAtStart (freeCount),
