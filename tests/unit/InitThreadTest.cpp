@@ -296,6 +296,11 @@ TEST (ProcessorLoader, DestroyingTheProcessorDuringTheWaitReturnsAfterTheLoad)
 
     EXPECT_EQ (store->getState(), SampleManager::Loaded);
     EXPECT_EQ (watcher.decodingCount.load(), 1);
+
+    // run() has ended; the system thread may take a moment more to leave.
+    for (int i = 0; i < 200 && threadNames().contains ("KV-4 Initializa"); ++i)
+        juce::Thread::sleep (5);
+
     EXPECT_FALSE (threadNames().contains ("KV-4 Initializa"));
 }
 
