@@ -150,5 +150,10 @@ TEST (LoaderHost, UnloadingDuringTheWaitFinishesTheLoadFirst)
     const auto start = now();
     host->unload();
     EXPECT_LT (now() - start, 30000.0);
+
+    // run() has ended; the system thread may take a moment more to leave.
+    for (int i = 0; i < 200 && hasTaskNamed (loaderTaskName); ++i)
+        juce::Thread::sleep (5);
+
     EXPECT_FALSE (hasTaskNamed (loaderTaskName)) << "the loader outlived its processor";
 }

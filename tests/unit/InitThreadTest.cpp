@@ -342,6 +342,11 @@ TEST (ProcessorLoader, AnInstanceMadeAfterLoadingStartsNoLoader)
 
     second.prepareToPlay (48000.0, 256);
     EXPECT_EQ (probe.getInitThread(), nullptr);
+
+    // The first loader's system thread may take a moment to leave after run().
+    for (int i = 0; i < 200 && threadNames().contains ("KV-4 Initializa"); ++i)
+        juce::Thread::sleep (5);
+
     EXPECT_FALSE (threadNames().contains ("KV-4 Initializa"));
 
     // Nor does the first instance start its thread again.
