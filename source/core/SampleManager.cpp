@@ -19,6 +19,14 @@ namespace
     constexpr juce::int64 maxDataFileBytes = (juce::int64) 512 << 20;
     constexpr juce::int64 maxDecodedBytes = (juce::int64) 512 << 20;
 
+    // And what it may make us read: entries can share one deflated stream
+    // that inflates to the largest recording, so a file of a few kilobytes
+    // could keep the loader (and a closing host) busy for many seconds. A
+    // real library, stored or deflated, reads far less than either bound.
+    constexpr juce::int64 readBytesPerFileByte = 16;
+    constexpr juce::int64 minReadBudget = (juce::int64) 64 << 20;
+    constexpr juce::int64 maxReadBudget = 2 * maxDecodedBytes;
+
     const char* const unreadableText = "Unable to load data file, please reinstall plugin";
     const char* const corruptText = "Data file is corrupt, please reinstall plugin";
 
@@ -162,7 +170,8 @@ namespace
         juce::HeapBlock<char, true> data;
         size_t capacity = 0, size = 0;
 
-        bool readFrom (juce::InputStream& in)
+        /** Reads the entry whole, taking what it reads from the load's budget. */
+        bool readFrom (juce::InputStream& in, juce::int64& budget)
         {
             constexpr auto limit = (size_t) WavEntryCheck::maxEntryBytes + 1;
             size = 0;
@@ -180,12 +189,17 @@ namespace
                     reserve (juce::jmin (capacity * 2, limit));
                 }
 
-                const auto n = in.read (data.get() + size, (int) juce::jmin (capacity - size, (size_t) 1 << 20));
+                if (budget <= 0)
+                    return false;
+
+                const auto wanted = juce::jmin ((juce::int64) (capacity - size), (juce::int64) 1 << 20, budget);
+                const auto n = in.read (data.get() + size, (int) wanted);
 
                 if (n <= 0)
                     return size > 0;
 
                 size += (size_t) n;
+                budget -= n;
             }
         }
 
@@ -221,6 +235,8 @@ void SampleManager::decodeAll (juce::ZipFile& archive, int firstType)
 
     EntryBytes bytes;
     juce::int64 decodedBytes = 0;
+    juce::int64 readBudget = juce::jlimit (minReadBudget, maxReadBudget,
+                                           readBytesPerFileByte * (juce::int64) dataBlock.getSize());
 
     auto decode = [&] (int index) -> std::unique_ptr<Buffer>
     {
@@ -231,7 +247,7 @@ void SampleManager::decodeAll (juce::ZipFile& archive, int firstType)
         {
             std::unique_ptr<juce::InputStream> stream (archive.createStreamForEntry (index));
 
-            if (stream == nullptr || ! bytes.readFrom (*stream))
+            if (stream == nullptr || ! bytes.readFrom (*stream, readBudget))
                 return {};
 
             WavEntryCheck::Info info;
