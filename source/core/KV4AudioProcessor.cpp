@@ -107,7 +107,10 @@ namespace
         closing tag, so a block shorter than the text it declares, or with a
         terminator inside it, is taken as cut off and ignored whole rather than
         partly applied. The parser also recurses once per nested element, so
-        deep nesting is refused before it can exhaust the stack. */
+        deep nesting is refused before it can exhaust the stack. And it never
+        returns from an element whose content holds a processing instruction
+        followed by text (XmlDocument::readChildElements steps back over what
+        it skipped), so "<?" is only taken before the root element. */
     int readableXmlLength (const void* data, int sizeInBytes)
     {
         constexpr juce::uint32 magicXmlNumber = 0x21324356;   // "VC2!", JUCE's binary-XML header
@@ -133,13 +136,18 @@ namespace
         // deep): every tag opens a level unless it is a closing tag, a
         // declaration or self-closing; text inside quotes is skipped.
         int depth = 0;
-        bool inTag = false, opening = false;
+        bool inTag = false, opening = false, seenElement = false;
         char quote = 0;
 
         for (int i = 0; i < length; ++i)
         {
             const char c = text[i];
             const char next = i + 1 < length ? text[i + 1] : 0;
+
+            // JUCE's writer escapes '<' in values: past the root's start,
+            // "<?" is an instruction wherever it stands.
+            if (c == '<' && next == '?' && seenElement)
+                return -1;
 
             if (! inTag)
             {
@@ -148,6 +156,7 @@ namespace
 
                 inTag = true;
                 opening = next != '/' && next != '?' && next != '!';
+                seenElement = seenElement || opening;
 
                 if (next == '/')
                     --depth;
