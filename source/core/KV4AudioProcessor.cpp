@@ -102,6 +102,36 @@ void KV4AudioProcessor::changeProgramName (int, const juce::String&) {}
 //==============================================================================
 namespace
 {
+    /** True when the '&' at that position starts a reference JUCE's writer
+        makes: one of the five named ones or a character number, with its ';'. */
+    bool isWrittenReference (const char* text, int length, int ampersand)
+    {
+        const auto* p = text + ampersand + 1;
+        const int rest = length - ampersand - 1;
+
+        for (auto* name : { "amp;", "lt;", "gt;", "quot;", "apos;" })
+        {
+            const auto n = (int) std::strlen (name);
+
+            if (rest >= n && std::memcmp (p, name, (size_t) n) == 0)
+                return true;
+        }
+
+        if (rest < 3 || p[0] != '#')
+            return false;
+
+        const bool hex = p[1] == 'x' || p[1] == 'X';
+        const int first = hex ? 2 : 1;
+        int end = first;
+
+        while (end < rest && end - first < 8
+               && (hex ? juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (juce::uint8) p[end]) >= 0
+                       : (p[end] >= '0' && p[end] <= '9')))
+            ++end;
+
+        return end > first && end < rest && p[end] == ';';
+    }
+
     /** Length of the XML text in a JUCE binary-XML block, or -1 when the block
         is not one to read. JUCE's parser takes a text cut off inside its
         closing tag, so a block shorter than the text it declares, or with a
@@ -110,7 +140,10 @@ namespace
         deep nesting is refused before it can exhaust the stack. And it never
         returns from an element whose content holds a processing instruction
         followed by text (XmlDocument::readChildElements steps back over what
-        it skipped), so "<?" is only taken before the root element. */
+        it skipped), so "<?" is only taken before the root element. It steps
+        past the end of a text cut off inside a character number ("&#x"), so
+        only the references JUCE's writer makes are taken, each with its ';';
+        and nothing of a DTD ("<!DOCTYPE", "<!ENTITY"), which JUCE would expand. */
     int readableXmlLength (const void* data, int sizeInBytes)
     {
         constexpr juce::uint32 magicXmlNumber = 0x21324356;   // "VC2!", JUCE's binary-XML header
@@ -147,6 +180,12 @@ namespace
             // JUCE's writer escapes '<' in values: past the root's start,
             // "<?" is an instruction wherever it stands.
             if (c == '<' && next == '?' && seenElement)
+                return -1;
+
+            if (c == '&' && ! isWrittenReference (text, length, i))
+                return -1;
+
+            if (c == '<' && next == '!' && ! (i + 3 < length && text[i + 2] == '-' && text[i + 3] == '-'))
                 return -1;
 
             if (! inTag)

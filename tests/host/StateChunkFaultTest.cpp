@@ -297,3 +297,26 @@ TEST_F (StateChunkFaults, AnInstructionInsideTheTreeIsIgnoredRatherThanParsedFor
     for (auto& [title, v] : expected)
         EXPECT_NEAR (values.at (title), v, 1.0e-6) << title;
 }
+
+TEST_F (StateChunkFaults, OnlyTheReferencesJucesWriterMakesAreTaken)
+{
+    // JUCE's XmlDocument::readEntity steps past the end of a text cut off
+    // inside a character number, and would expand what a DTD declares.
+    const Parts parts (defaults);
+
+    for (auto* text : { "<KV-4><PARAM id=\"sound\" value=\"1\"/>&#x",
+                        "<KV-4><PARAM id=\"sound\" value=\"&#x31",
+                        "<KV-4><PARAM id=\"sound\" value=\"&#x31\"/></KV-4>",
+                        "<KV-4><PARAM id=\"sound\" value=\"&one;\"/></KV-4>",
+                        "<!DOCTYPE KV-4 [ <!ENTITY one \"1\"> ]><KV-4><PARAM id=\"sound\" value=\"&one;\"/></KV-4>" })
+        EXPECT_EQ (restore (parts.with (binaryXml (juce::String (text)))), editedValues) << text;
+
+    // What the writer does make reads back.
+    auto expected = editedValues;
+    expected[pair.getParameterInfo (5).title] = 1.0 / 3.0;
+    const auto values = restore (parts.with (binaryXml (juce::String (
+        "<KV-4><PARAM id=\"s&#111;und\" value=\"&#x31;\"/><PARAM id=\"a&amp;b&lt;&gt;&quot;&apos;\" value=\"2\"/></KV-4>"))));
+
+    for (auto& [title, v] : expected)
+        EXPECT_NEAR (values.at (title), v, 1.0e-6) << title;
+}
