@@ -11,3 +11,7 @@ cmake --build "$BUILD" -j "$JOBS"
 
 source "$ROOT/scripts/start-xvfb.sh"
 ctest --test-dir "$BUILD" -j "$JOBS" --output-on-failure
+
+# The same tests under AddressSanitizer+UndefinedBehaviorSanitizer and the
+# threaded ones under ThreadSanitizer, then each fuzzer for a minute.
+bash "$ROOT/scripts/sanitize.sh"

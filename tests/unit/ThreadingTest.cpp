@@ -1,0 +1,325 @@
+#include <gtest/gtest.h>
+
+#include "KV4AudioProcessor.h"
+#include "ListenerSet.h"
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <thread>
+#include <vector>
+
+// Threads run against each other the way hosts run them: an audio thread
+// rendering while the message thread edits, saves and restores; listeners
+// coming and going while the audio thread walks them; two instances, each
+// with its own audio thread, sharing one store while it loads. The checks
+// here are modest (no crash, finite output, nothing called after removal);
+// the ThreadSanitizer build (scripts/sanitize.sh) is what finds the races.
+
+namespace
+{
+    double now() { return juce::Time::getMillisecondCounterHiRes(); }
+
+    /** Runs fn on its own thread over and over until stopped. */
+    class Looper
+    {
+    public:
+        template <typename Fn>
+        explicit Looper (Fn fn) : thread ([this, fn]() mutable { while (! stop.load()) { fn(); ++rounds; } }) {}
+
+        ~Looper() { finish(); }
+
+        void finish()
+        {
+            stop = true;
+
+            if (thread.joinable())
+                thread.join();
+        }
+
+        std::atomic<int> rounds { 0 };
+
+    private:
+        std::atomic<bool> stop { false };
+        std::thread thread;
+    };
+
+    /** A host's audio thread: blocks with a clap now and then, the transport playing. */
+    struct AudioThread
+    {
+        explicit AudioThread (KV4AudioProcessor& p, int blockSize = 256)
+            : processor (p), audio (2, blockSize) {}
+
+        void renderBlock()
+        {
+            midi.clear();
+
+            if (block++ % 7 == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 60 + 2 * (block % 4), (juce::uint8) (40 + block % 80)), block % audio.getNumSamples());
+
+            audio.clear();
+            processor.processBlock (audio, midi);
+
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                for (int i = 0; i < audio.getNumSamples(); ++i)
+                {
+                    const auto x = audio.getSample (ch, i);
+
+                    if (! std::isfinite (x))
+                        ++nonFinite;
+
+                    peak = std::max (peak.load(), std::abs (x));
+                }
+            }
+        }
+
+        KV4AudioProcessor& processor;
+        juce::AudioBuffer<float> audio;
+        juce::MidiBuffer midi;
+        int block = 0;
+        std::atomic<int> nonFinite { 0 };
+        std::atomic<float> peak { 0.0f };
+    };
+
+    /** Host automation: the VST3 client sets a parameter and tells its listeners, on the audio thread. */
+    void automate (juce::AudioProcessorParameter& parameter, float value)
+    {
+        parameter.setValue (value);
+        parameter.sendValueChangedMessageToListeners (value);
+    }
+}
+
+TEST (Threading, ParameterChangesFromTheAudioAndMessageThreadsWhileRendering)
+{
+    KV4AudioProcessor processor;
+    processor.prepareToPlay (48000.0, 256);
+    const auto parameters = processor.getParameters();
+
+    juce::MemoryBlock original;
+    processor.getStateInformation (original);
+
+    AudioThread audio (processor);
+    juce::Random automation (1);
+
+    Looper audioThread ([&]
+    {
+        // Automation of a few parameters every block, then the block.
+        for (int k = 0; k < 3; ++k)
+            automate (*parameters[automation.nextInt (parameters.size())], automation.nextFloat());
+
+        audio.renderBlock();
+    });
+
+    // The message thread: edits (with and without gestures), saves and
+    // restores, its timers (JUCE's parameter flush) running in between.
+    juce::Random edits (2);
+    const auto until = now() + 1500.0;
+
+    for (int round = 0; now() < until || audioThread.rounds.load() < 50; ++round)
+    {
+        auto* p = parameters[edits.nextInt (parameters.size())];
+
+        p->beginChangeGesture();
+        p->setValueNotifyingHost (edits.nextFloat());
+        p->endChangeGesture();
+
+        if (round % 5 == 0)
+        {
+            juce::MemoryBlock saved;
+            processor.getStateInformation (saved);
+            processor.setStateInformation (round % 10 == 0 ? original.getData() : saved.getData(),
+                                           (int) (round % 10 == 0 ? original.getSize() : saved.getSize()));
+        }
+
+        if (round % 3 == 0)
+            processor.triggerAudition (100);
+
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+    }
+
+    audioThread.finish();
+    EXPECT_EQ (audio.nonFinite.load(), 0);
+
+    // The state still saves whole and every value stays in range.
+    for (auto* p : parameters)
+        EXPECT_TRUE (p->getValue() >= 0.0f && p->getValue() <= 1.0f) << p->getName (64);
+
+    juce::MemoryBlock saved;
+    processor.getStateInformation (saved);
+    EXPECT_NE (juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize()), nullptr);
+    processor.releaseResources();
+}
+
+TEST (Threading, HubListenersComeAndGoWhileTheAudioThreadWalksThem)
+{
+    KV4AudioProcessor processor;
+    processor.prepareToPlay (48000.0, 128);
+    auto& hub = processor.getSettings();
+    auto* spread = processor.getParameters()[3];
+    ASSERT_EQ (spread->getName (64), "Spread");
+
+    std::atomic<int> callsAfterRemoval { 0 };
+    std::atomic<int> totalCalls { 0 };
+
+    struct Listener : ClapperStateListener, DisplayModeListener
+    {
+        explicit Listener (std::atomic<int>& lateCalls) : late (lateCalls) {}
+
+        void clapperTriggered (int, int) override                 { called(); }
+        void clapperLayoutChanged() override                      { called(); }
+        void displayModeChanged (DisplayMode) override            { called(); }
+        void called() { ++calls; if (removed.load()) ++late; }
+
+        std::atomic<int> calls { 0 };
+        std::atomic<bool> removed { false };
+        std::atomic<int>& late;
+    };
+
+    // Each block the layout changes (the audio thread tells the layout
+    // listeners) and the display mode is set (the display listeners).
+    AudioThread audio (processor, 128);
+    int block = 0;
+
+    Looper audioThread ([&]
+    {
+        automate (*spread, (float) (block++ % 10) / 10.0f);
+        hub.setDisplayMode (block % 2 == 0 ? Loading : Visualization);
+        audio.renderBlock();
+    });
+
+    // The message thread adds listeners and removes them again, deleting
+    // each at once: a walk that still held one would touch freed memory.
+    const auto until = now() + 1000.0;
+
+    while (now() < until || audioThread.rounds.load() < 100)
+    {
+        std::vector<std::unique_ptr<Listener>> batch;
+
+        for (int i = 0; i < 8; ++i)
+        {
+            auto l = std::make_unique<Listener> (callsAfterRemoval);
+            hub.addClapperStateListener (l.get());
+            hub.addDisplayModeListener (l.get());
+            batch.push_back (std::move (l));
+        }
+
+        std::this_thread::yield();
+
+        for (auto& l : batch)
+        {
+            hub.removeClapperStateListener (l.get());
+            hub.removeDisplayModeListener (l.get());
+            l->removed = true;
+            totalCalls += l->calls.load();
+            l.reset();
+        }
+    }
+
+    audioThread.finish();
+    EXPECT_EQ (callsAfterRemoval.load(), 0);
+    EXPECT_GT (totalCalls.load(), 0) << "the listeners were walked while they came and went";
+    processor.releaseResources();
+}
+
+TEST (Threading, ListenerSetWalkNeverSeesARemovedListener)
+{
+    // The set itself, without the engine in between: several walkers, one
+    // remover, each removed listener destroyed at once. Walkers pause between
+    // walks, as an audio thread renders between blocks: the remover waits
+    // for a moment when no walk is running.
+    struct Counter
+    {
+        std::atomic<int> calls { 0 };
+        std::atomic<bool> removed { false };
+    };
+
+    ListenerSet<Counter, 8> set;
+    std::atomic<int> afterRemoval { 0 };
+    std::vector<std::unique_ptr<Looper>> walkers;
+
+    for (int w = 0; w < 3; ++w)
+        walkers.push_back (std::make_unique<Looper> ([&]
+        {
+            set.call ([&] (Counter& c)
+            {
+                ++c.calls;
+
+                if (c.removed.load())
+                    ++afterRemoval;
+            });
+
+            std::this_thread::sleep_for (std::chrono::microseconds (20));
+        }));
+
+    int calls = 0;
+
+    for (int round = 0; round < 3000; ++round)
+    {
+        auto c = std::make_unique<Counter>();
+        ASSERT_TRUE (set.add (c.get()));
+
+        if (round % 2 == 0)
+            std::this_thread::sleep_for (std::chrono::microseconds (10));
+
+        set.remove (c.get());
+        c->removed = true;
+        calls += c->calls.load();
+    }
+
+    for (auto& w : walkers)
+        w->finish();
+
+    EXPECT_EQ (afterRemoval.load(), 0);
+    EXPECT_EQ (set.size(), 0);
+    EXPECT_GT (calls, 0) << "the walkers met the listeners";
+}
+
+TEST (Threading, TwoInstancesPlayOnTheirOwnThreadsWhileTheSharedStoreLoads)
+{
+    juce::SharedResourcePointer<SampleManager> store;
+
+    if (store->getState() != SampleManager::Idle)
+        GTEST_SKIP() << "the store was loaded by an earlier test in this process";
+
+    auto a = std::make_unique<KV4AudioProcessor>();
+    auto b = std::make_unique<KV4AudioProcessor>();
+    a->prepareToPlay (44100.0, 512);
+    b->prepareToPlay (96000.0, 64);
+
+    AudioThread audioA (*a, 512), audioB (*b, 64);
+    auto loopA = std::make_unique<Looper> ([&] { audioA.renderBlock(); });
+    Looper loopB ([&] { audioB.renderBlock(); });
+
+    // Both render through the whole load, reading recordings as they arrive,
+    // while the message thread edits both.
+    juce::Random edits (3);
+    const auto until = now() + 60000.0;
+
+    while (store->getState() <= SampleManager::Decoding && now() < until)
+    {
+        for (auto* p : { a.get(), b.get() })
+            p->getParameters()[edits.nextInt (19)]->setValueNotifyingHost (edits.nextFloat());
+
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+    }
+
+    ASSERT_EQ (store->getState(), SampleManager::Loaded) << store->getErrorMessage();
+
+    // Then the first instance goes while the second keeps playing.
+    const auto roundsBefore = loopB.rounds.load();
+    loopA->finish();
+    a->releaseResources();
+    a.reset();
+
+    while (loopB.rounds.load() < roundsBefore + 200)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+
+    loopB.finish();
+    loopA.reset();
+    EXPECT_EQ (audioA.nonFinite.load(), 0);
+    EXPECT_EQ (audioB.nonFinite.load(), 0);
+    EXPECT_GT (audioB.peak.load(), 0.0f) << "the second instance clapped from the shared store";
+    b->releaseResources();
+}
