@@ -83,9 +83,11 @@ TEST (LoaderHost, LibraryIsDecodedInTheBackgroundAfterTheFirstPrepare)
     EXPECT_LT (o.appearedAfterMs, (prepared - start) + 50.0) << "the loader starts with the preparation";
     EXPECT_GE (o.endedAfterMs, 100.0) << "it waits about 100 ms first";
 
-    // Waiting costs no CPU; decoding the library does.
+    // Waiting costs no CPU; decoding the library does (hundreds of ms). The
+    // thread's own start-up is allowed for: under a sanitizer on a busy
+    // machine it has taken 9 ms.
     ASSERT_GE (o.runtimeBy80Ms, 0);
-    EXPECT_LT (o.runtimeBy80Ms, 3'000'000) << "the loader works during its wait";
+    EXPECT_LT (o.runtimeBy80Ms, 30'000'000) << "the loader works during its wait";
     EXPECT_GT (o.lastRuntime - o.runtimeBy80Ms, 2'000'000) << "the loader did no decoding";
 
     if (renderedEarly)
