@@ -68,19 +68,6 @@ namespace
         int blocks = 0;
     };
 
-    struct DecodedStore
-    {
-        DecodedStore()
-        {
-            if (store->getState() == SampleManager::Idle)
-                store->load (0);
-        }
-
-        bool ok() const { return store->getState() == SampleManager::Loaded; }
-
-        juce::SharedResourcePointer<SampleManager> store;
-    };
-
     void selectSound (KV4AudioProcessor& p, int type)
     {
         auto* sound = KV4AudioProcessorProbe (p).getParameterState().getParameter ("sound");

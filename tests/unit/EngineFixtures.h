@@ -22,6 +22,21 @@ namespace engine_test
         return store;
     }
 
+    /** The process-wide store the processors share (the probe library in
+        the test build), decoded. */
+    struct DecodedStore
+    {
+        DecodedStore()
+        {
+            if (store->getState() == SampleManager::Idle)
+                store->load (0);
+        }
+
+        bool ok() const { return store->getState() == SampleManager::Loaded; }
+
+        juce::SharedResourcePointer<SampleManager> store;
+    };
+
     /** A suite whose tests share one decoded probe store. */
     class ProbeStoreTest : public ::testing::Test
     {

@@ -11,20 +11,6 @@ using namespace engine_test;
 
 namespace
 {
-    /** The process-wide store the processors share (the probe library in the test build), decoded. */
-    struct DecodedStore
-    {
-        DecodedStore()
-        {
-            if (store->getState() == SampleManager::Idle)
-                store->load (0);
-        }
-
-        bool ok() const { return store->getState() == SampleManager::Loaded; }
-
-        juce::SharedResourcePointer<SampleManager> store;
-    };
-
     struct PlayingHead : juce::AudioPlayHead
     {
         juce::Optional<PositionInfo> getPosition() const override
