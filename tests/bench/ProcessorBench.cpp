@@ -1,6 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include "KV4AudioProcessor.h"
+#include "ProcessorScenario.h"
 #include "SampleManager.h"
 
 #include <algorithm>
@@ -42,41 +43,7 @@ namespace
         return s;
     }
 
-    struct Transport : juce::AudioPlayHead
-    {
-        juce::Optional<PositionInfo> getPosition() const override
-        {
-            PositionInfo info;
-            info.setBpm (120.0);
-            info.setTimeSignature (TimeSignature { 4, 4 });
-            info.setIsPlaying (playing);
-            info.setTimeInSamples ((juce::int64) samples);
-            info.setTimeInSeconds (samples / sampleRate);
-            info.setPpqPosition (samples / sampleRate * 2.0);
-            info.setPpqPositionOfLastBarStart (std::floor (samples / sampleRate * 2.0 / 4.0) * 4.0);
-            return info;
-        }
-
-        bool playing = false;
-        double samples = 0.0;
-    };
-
-    void setParameter (KV4AudioProcessor& p, const juce::String& id, float value)
-    {
-        for (auto* parameter : p.getParameters())
-        {
-            if (auto* withId = dynamic_cast<juce::RangedAudioParameter*> (parameter))
-            {
-                if (withId->getParameterID() == id)
-                {
-                    withId->setValueNotifyingHost (withId->convertTo0to1 (value));
-                    return;
-                }
-            }
-        }
-
-        std::abort();
-    }
+    using namespace scenario;
 
     enum class Case { idle, defaultPattern, worst };
 
@@ -112,17 +79,12 @@ namespace
         static juce::ScopedJuceInitialiser_GUI juce;
 
         KV4AudioProcessor processor (store());
-        Transport transport;
+        SteadyTransport transport (sampleRate);
         processor.setPlayHead (&transport);
 
         if (which == Case::worst)
         {
-            setParameter (processor, "clappers", 8.0f);
-            setParameter (processor, "echo_level", 1.0f);
-            setParameter (processor, "decay", 1.0f);
-            setParameter (processor, "comp", 1.0f);
-            setParameter (processor, "mid_gain", 1.0f);
-            setParameter (processor, "auto_rhythm", 0.0f);
+            setWorstCase (processor);
         }
 
         transport.playing = (which == Case::defaultPattern);
@@ -194,16 +156,12 @@ namespace
             for (int pass = 0; pass < passes; ++pass)
             {
                 KV4AudioProcessor processor (store());
-                Transport transport;
+                SteadyTransport transport (sampleRate);
                 processor.setPlayHead (&transport);
 
                 if (which == Case::worst)
                 {
-                    setParameter (processor, "clappers", 8.0f);
-                    setParameter (processor, "echo_level", 1.0f);
-                    setParameter (processor, "comp", 1.0f);
-                    setParameter (processor, "mid_gain", 1.0f);
-                    setParameter (processor, "auto_rhythm", 0.0f);
+                    setWorstCase (processor);
                 }
 
                 transport.playing = (which == Case::defaultPattern);

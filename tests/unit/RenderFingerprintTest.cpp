@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "KV4AudioProcessor.h"
+#include "ProcessorScenario.h"
 #include "SampleManager.h"
 
 #include <cmath>
@@ -18,49 +19,19 @@
 //   VELMORA_RENDER_REFERENCE=before.raw compares bit for bit against it
 namespace
 {
-    struct Transport : juce::AudioPlayHead
-    {
-        juce::Optional<PositionInfo> getPosition() const override
-        {
-            PositionInfo info;
-            info.setBpm (120.0);
-            info.setTimeSignature (TimeSignature { 4, 4 });
-            info.setIsPlaying (playing);
-            info.setTimeInSamples ((juce::int64) samples);
-            info.setTimeInSeconds (samples / 48000.0);
-            info.setPpqPosition (samples / 48000.0 * 2.0);
-            info.setPpqPositionOfLastBarStart (std::floor (samples / 48000.0 * 2.0 / 4.0) * 4.0);
-            return info;
-        }
-
-        bool playing = false;
-        double samples = 0.0;
-    };
-
-    void setParameter (KV4AudioProcessor& p, const juce::String& id, float value)
-    {
-        for (auto* parameter : p.getParameters())
-            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
-                if (ranged->getParameterID() == id)
-                    ranged->setValueNotifyingHost (ranged->convertTo0to1 (value));
-    }
+    using namespace scenario;
 
     constexpr int lengths[] = { 512, 1, 7, 64, 333, 512, 500, 2, 128, 511 };
 
     void render (SampleManager& store, bool worst, std::vector<float>& out)
     {
         KV4AudioProcessor processor (store);
-        Transport transport;
+        SteadyTransport transport;
         processor.setPlayHead (&transport);
 
         if (worst)
         {
-            setParameter (processor, "clappers", 8.0f);
-            setParameter (processor, "echo_level", 1.0f);
-            setParameter (processor, "decay", 1.0f);
-            setParameter (processor, "comp", 1.0f);
-            setParameter (processor, "mid_gain", 1.0f);
-            setParameter (processor, "auto_rhythm", 0.0f);
+            setWorstCase (processor);
             setParameter (processor, "slop", 0.6f);
             setParameter (processor, "spread", 0.9f);
         }
