@@ -67,41 +67,26 @@ namespace
         state.counters["max/median"] = median > 0.0 ? longest / median : 0.0;
     }
 
-    void runProcessor (benchmark::State& state, Case which)
+    /** A prepared processor playing one case, a block at a time. */
+    struct CaseRun
     {
-        if (store().getState() != SampleManager::Loaded)
+        explicit CaseRun (Case c) : which (c)
         {
-            state.SkipWithError ("the library did not load");
-            return;
+            processor.setPlayHead (&transport);
+
+            if (which == Case::worst)
+                setWorstCase (processor);
+
+            transport.playing = (which == Case::defaultPattern);
+            processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
+            processor.prepareToPlay (sampleRate, blockSize);
+            midi.ensureSize (4096);
         }
 
-        // The parameter state and the notification hand-off expect a message manager.
-        static juce::ScopedJuceInitialiser_GUI juce;
+        ~CaseRun() { processor.releaseResources(); }
 
-        KV4AudioProcessor processor (store());
-        SteadyTransport transport (sampleRate);
-        processor.setPlayHead (&transport);
-
-        if (which == Case::worst)
-        {
-            setWorstCase (processor);
-        }
-
-        transport.playing = (which == Case::defaultPattern);
-
-        processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
-        processor.prepareToPlay (sampleRate, blockSize);
-
-        juce::AudioBuffer<float> buffer (2, blockSize);
-        juce::MidiBuffer midi;
-        midi.ensureSize (4096);
-
-        // Settle: parameter smoothing done, and in the worst case every voice sounding.
-        std::vector<double> seconds;
-        seconds.reserve (1 << 20);
-        long blocks = 0;
-
-        const auto renderOne = [&] (bool timed)
+        /** Renders the next block and returns how long processBlock took. */
+        double renderBlock()
         {
             midi.clear();
 
@@ -119,21 +104,53 @@ namespace
             benchmark::DoNotOptimize (buffer.getReadPointer (0));
             benchmark::ClobberMemory();
 
-            if (timed && seconds.size() < seconds.capacity())
-                seconds.push_back (std::chrono::duration<double> (end - start).count());
-
             transport.samples += blockSize;
             ++blocks;
-        };
+            return std::chrono::duration<double> (end - start).count();
+        }
 
+        Case which;
+        KV4AudioProcessor processor { store() };
+        SteadyTransport transport { sampleRate };
+        juce::AudioBuffer<float> buffer { 2, blockSize };
+        juce::MidiBuffer midi;
+        long blocks = 0;
+    };
+
+    bool libraryLoaded (benchmark::State& state)
+    {
+        if (store().getState() == SampleManager::Loaded)
+            return true;
+
+        state.SkipWithError ("the library did not load");
+        return false;
+    }
+
+    void runProcessor (benchmark::State& state, Case which)
+    {
+        if (! libraryLoaded (state))
+            return;
+
+        // The parameter state and the notification hand-off expect a message manager.
+        static juce::ScopedJuceInitialiser_GUI juce;
+
+        CaseRun run (which);
+        std::vector<double> seconds;
+        seconds.reserve (1 << 20);
+
+        // Settle: parameter smoothing done, and in the worst case every voice sounding.
         for (int i = 0; i < 200; ++i)
-            renderOne (false);
+            run.renderBlock();
 
         for (auto _ : state)
-            renderOne (true);
+        {
+            const auto s = run.renderBlock();
+
+            if (seconds.size() < seconds.capacity())
+                seconds.push_back (s);
+        }
 
         report (state, seconds);
-        processor.releaseResources();
     }
 
     // The longest block against the median, without the machine's noise: the
@@ -141,11 +158,8 @@ namespace
     // each block keeps its fastest time.
     void runBlockProfile (benchmark::State& state, Case which)
     {
-        if (store().getState() != SampleManager::Loaded)
-        {
-            state.SkipWithError ("the library did not load");
+        if (! libraryLoaded (state))
             return;
-        }
 
         static juce::ScopedJuceInitialiser_GUI juce;
         constexpr int settleBlocks = 200, profiledBlocks = 1000, passes = 7;
@@ -155,49 +169,18 @@ namespace
         {
             for (int pass = 0; pass < passes; ++pass)
             {
-                KV4AudioProcessor processor (store());
-                SteadyTransport transport (sampleRate);
-                processor.setPlayHead (&transport);
-
-                if (which == Case::worst)
-                {
-                    setWorstCase (processor);
-                }
-
-                transport.playing = (which == Case::defaultPattern);
-                processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
-                processor.prepareToPlay (sampleRate, blockSize);
-
-                juce::AudioBuffer<float> buffer (2, blockSize);
-                juce::MidiBuffer midi;
-                midi.ensureSize (4096);
+                CaseRun run (which);
 
                 for (int block = 0; block < settleBlocks + profiledBlocks; ++block)
                 {
-                    midi.clear();
-
-                    if (which == Case::worst && block % 4 == 0)
-                    {
-                        static constexpr int notes[] = { 60, 62, 64, 65 };
-                        midi.addEvent (juce::MidiMessage::noteOn (1, notes[(block / 4) % 4], (juce::uint8) 127), block % 97);
-                    }
-
-                    buffer.clear();
-                    const auto start = std::chrono::steady_clock::now();
-                    processor.processBlock (buffer, midi);
-                    const auto end = std::chrono::steady_clock::now();
-                    benchmark::DoNotOptimize (buffer.getReadPointer (0));
+                    const auto s = run.renderBlock();
 
                     if (block >= settleBlocks)
                     {
                         auto& f = fastest[(size_t) (block - settleBlocks)];
-                        f = std::min (f, std::chrono::duration<double> (end - start).count());
+                        f = std::min (f, s);
                     }
-
-                    transport.samples += blockSize;
                 }
-
-                processor.releaseResources();
             }
         }
 
