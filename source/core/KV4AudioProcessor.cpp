@@ -132,18 +132,42 @@ namespace
         return end > first && end < rest && p[end] == ';';
     }
 
+    /** Index of the first `what` in text[from, length), or -1. */
+    int find (const char* text, int length, int from, const char* what)
+    {
+        const auto n = (int) std::strlen (what);
+
+        for (int i = from; i + n <= length; ++i)
+            if (std::memcmp (text + i, what, (size_t) n) == 0)
+                return i;
+
+        return -1;
+    }
+
+    bool startsWith (const char* text, int length, int at, const char* what)
+    {
+        const auto n = (int) std::strlen (what);
+        return at + n <= length && std::memcmp (text + at, what, (size_t) n) == 0;
+    }
+
     /** Length of the XML text in a JUCE binary-XML block, or -1 when the block
-        is not one to read. JUCE's parser takes a text cut off inside its
-        closing tag, so a block shorter than the text it declares, or with a
-        terminator inside it, is taken as cut off and ignored whole rather than
-        partly applied. The parser also recurses once per nested element, so
-        deep nesting is refused before it can exhaust the stack. And it never
-        returns from an element whose content holds a processing instruction
-        followed by text (XmlDocument::readChildElements steps back over what
-        it skipped), so "<?" is only taken before the root element. It steps
-        past the end of a text cut off inside a character number ("&#x"), so
-        only the references JUCE's writer makes are taken, each with its ';';
-        and nothing of a DTD ("<!DOCTYPE", "<!ENTITY"), which JUCE would expand. */
+        is not one to read.
+
+        JUCE's parser takes a text cut off inside its closing tag, so a block
+        shorter than the text it declares, or with a terminator inside it, is
+        taken as cut off and ignored whole rather than partly applied. The
+        parser recurses once per nested element, so deep nesting is refused
+        before it can exhaust the stack. It never returns from an element
+        whose content holds a processing instruction followed by text
+        (XmlDocument::readChildElements steps back over what it skipped), so
+        "<?" is only taken in the prolog, read the way JUCE reads it: each
+        instruction ends at the first "?>", quotes or not. It steps past the
+        end of a text cut off inside a character number ("&#x"), so only the
+        references JUCE's writer makes are taken, each with its ';'; and
+        nothing of a DTD ("<!DOCTYPE", "<!ENTITY"), which JUCE would expand.
+        JUCE's writer escapes '<' in values and never puts one inside a tag,
+        so a '<' there is refused too: the count of levels below can then not
+        be led astray by quotes. */
     int readableXmlLength (const void* data, int sizeInBytes)
     {
         constexpr juce::uint32 magicXmlNumber = 0x21324356;   // "VC2!", JUCE's binary-XML header
@@ -165,42 +189,80 @@ namespace
         if (! juce::CharPointer_UTF8::isValidString (text, length))
             return -1;
 
+        // The prolog: white space, instructions and comments before the root.
+        int i = 0;
+
+        for (;;)
+        {
+            while (i < length && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n'))
+                ++i;
+
+            if (startsWith (text, length, i, "<?"))
+            {
+                const auto end = find (text, length, i + 2, "?>");
+
+                if (end < 0)
+                    return -1;
+
+                i = end + 2;
+            }
+            else if (startsWith (text, length, i, "<!--"))
+            {
+                const auto end = find (text, length, i + 4, "-->");
+
+                if (end < 0)
+                    return -1;
+
+                i = end + 3;
+            }
+            else
+            {
+                break;
+            }
+        }
+
         // Element nesting, counted generously (a legal state is two levels
-        // deep): every tag opens a level unless it is a closing tag, a
-        // declaration or self-closing; text inside quotes is skipped.
+        // deep): every tag opens a level unless it is a closing tag or
+        // self-closing; text inside quotes is skipped.
         int depth = 0;
-        bool inTag = false, opening = false, seenElement = false;
+        bool inTag = false, opening = false;
         char quote = 0;
 
-        for (int i = 0; i < length; ++i)
+        for (; i < length; ++i)
         {
             const char c = text[i];
             const char next = i + 1 < length ? text[i + 1] : 0;
 
-            // JUCE's writer escapes '<' in values: past the root's start,
-            // "<?" is an instruction wherever it stands.
-            if (c == '<' && next == '?' && seenElement)
-                return -1;
-
             if (c == '&' && ! isWrittenReference (text, length, i))
                 return -1;
 
-            if (c == '<' && next == '!' && ! (i + 3 < length && text[i + 2] == '-' && text[i + 3] == '-'))
-                return -1;
-
-            if (! inTag)
+            if (c == '<')
             {
-                if (c != '<')
+                if (inTag || next == '?' || (next == '!' && ! startsWith (text, length, i, "<!--")))
+                    return -1;
+
+                if (next == '!')
+                {
+                    const auto end = find (text, length, i + 4, "-->");
+
+                    if (end < 0)
+                        return -1;
+
+                    i = end + 2;
                     continue;
+                }
 
                 inTag = true;
-                opening = next != '/' && next != '?' && next != '!';
-                seenElement = seenElement || opening;
+                opening = next != '/';
 
-                if (next == '/')
+                if (! opening)
                     --depth;
-                else if (opening && ++depth > maxDepth)
+                else if (++depth > maxDepth)
                     return -1;
+            }
+            else if (! inTag)
+            {
+                continue;
             }
             else if (quote != 0)
             {

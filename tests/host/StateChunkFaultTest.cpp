@@ -246,6 +246,22 @@ TEST_F (StateChunkFaults, HugeLongAndDeepTreesRestoreWhatTheyValidlyHold)
         text << "</KV-4>";
         EXPECT_EQ (restore (parts.with (binaryXml (text.toString()))), editedValues) << "deep nesting";
     }
+
+    {
+        // The same behind a comment or a tag holding a lone quote: JUCE ends
+        // a comment at its first "-->" and a tag at a '<', quotes or not.
+        for (auto* opening : { "<!-- \" -->", "<PARAM id=\"x\" \"/>", "<PARAM id=\"a\" value=\"1<" })
+        {
+            juce::MemoryOutputStream text;
+            text << "<KV-4><PARAM id=\"sound\" value=\"1\"/>" << opening;
+
+            for (int i = 0; i < 100000; ++i)
+                text << "<a>";
+
+            text << "</KV-4>";
+            EXPECT_EQ (restore (parts.with (binaryXml (text.toString()))), editedValues) << "deep nesting after " << opening;
+        }
+    }
 }
 
 TEST_F (StateChunkFaults, ForeignRootTagsChangeNothing)
@@ -285,7 +301,9 @@ TEST_F (StateChunkFaults, AnInstructionInsideTheTreeIsIgnoredRatherThanParsedFor
     for (auto* text : { "<KV-4><PARAM id=\"sound\" value=\"1\"/><?a?>x</KV-4>",
                         "<KV-4><?pi data?> <PARAM id=\"sound\" value=\"1\"/>x</KV-4>",
                         "<?xml version=\"1.0\"?><KV-4><!-- c --><?x?>y<PARAM id=\"sound\" value=\"1\"/></KV-4>",
-                        "<KV-4><PARAM id=\"sound\" value=\"1\"><?a?>z</PARAM></KV-4>" })
+                        "<KV-4><PARAM id=\"sound\" value=\"1\"><?a?>z</PARAM></KV-4>",
+                        // The declaration ends at its first "?>", inside quotes or not (found by fuzzing).
+                        "<?xml version=\"1.0\" encoding=\"UTF?> <KV-4><PARAM id=\"sound\" value=\"1\"/<?a?>x</KV-4>" })
         EXPECT_EQ (restore (parts.with (binaryXml (juce::String (text)))), editedValues) << text;
 
     // Before the root element an instruction is harmless, and the tree restores.
