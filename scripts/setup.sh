@@ -6,7 +6,7 @@ packages=(
     cmake ninja-build pkg-config g++ ccache
     juce-modules-source
     libgtest-dev libgmock-dev libbenchmark-dev
-    clang-14 libfuzzer-14-dev libclang-rt-14-dev
+    clang-14 libfuzzer-14-dev libclang-rt-14-dev llvm-14
     xvfb xauth x11-utils imagemagick
 )
 
