@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "EngineFixtures.h"
 #include "KV4AudioProcessor.h"
 #include "KV4AudioProcessorProbe.h"
 #include "RealtimeGuard.h"
@@ -7,6 +8,8 @@
 
 #include <cmath>
 #include <limits>
+
+using engine_test::DecodedStore;
 
 namespace
 {
@@ -41,20 +44,6 @@ namespace
     }
 
     float ratioFor (float semitones) { return std::pow (2.0f, semitones / 12.0f); }
-
-    /** Holds the process-wide store, decoded, for tests that need claps to sound. */
-    struct LoadedStore
-    {
-        LoadedStore()
-        {
-            if (store->getState() == SampleManager::Idle)
-                store->load (0);
-        }
-
-        bool ok() const { return store->getState() == SampleManager::Loaded; }
-
-        juce::SharedResourcePointer<SampleManager> store;
-    };
 
     /** Renders n samples with the given note-ons (note, position) in its first block. */
     juce::AudioBuffer<float> renderNotes (KV4AudioProcessor& p, std::initializer_list<std::pair<int, int>> notes, int n)
@@ -391,7 +380,7 @@ TEST (KV4AudioProcessor, PresentsOneStereoOutputAndOneNamedProgram)
 
 TEST (KV4AudioProcessor, NoteOnsClapAtTheirSamplePositions)
 {
-    LoadedStore loaded;
+    DecodedStore loaded;
     ASSERT_TRUE (loaded.ok()) << loaded.store->getErrorMessage();
 
     auto makeProcessor = []
@@ -429,7 +418,7 @@ TEST (KV4AudioProcessor, NoteOnsClapAtTheirSamplePositions)
 
 TEST (KV4AudioProcessor, OutputIsTwiceThePoolTimesTheVolume)
 {
-    LoadedStore loaded;
+    DecodedStore loaded;
     ASSERT_TRUE (loaded.ok()) << loaded.store->getErrorMessage();
 
     // The same claps rendered by a pool of its own, outside the processor.
