@@ -46,27 +46,24 @@ bool Tilter::processSilence (const juce::AudioSourceChannelInfo& info)
     if (source == nullptr)
         return true;
 
-    process (info, true);
-    return silentOut;
+    return process (info, true);
 }
 
-void Tilter::process (const juce::AudioSourceChannelInfo& info, bool inputSilent)
+bool Tilter::process (const juce::AudioSourceChannelInfo& info, bool inputSilent)
 {
-    silentOut = inputSilent;
-
     const int n = info.numSamples;
     const int capacity = scratch.getNumSamples();
     const float t = tiltAmount;
 
     // Dead zone (also taken by a NaN tilt): dry, states and wet share untouched.
     if (! (std::abs (t) > 0.001f) || n <= 0)
-        return;
+        return inputSilent;
 
     // Not prepared: there is nowhere to filter into without allocating.
     if (capacity <= 0)
     {
         jassertfalse;
-        return;
+        return inputSilent;
     }
 
     const bool lowpass = t < 0.0f;
@@ -107,10 +104,8 @@ void Tilter::process (const juce::AudioSourceChannelInfo& info, bool inputSilent
             ramp.next();
 
         ramp.finish();
-        return;
+        return true;
     }
-
-    silentOut = false;
 
     float* dryL = info.buffer->getWritePointer (0, info.startSample);
     float* dryR = info.buffer->getWritePointer (1, info.startSample);
@@ -149,4 +144,5 @@ void Tilter::process (const juce::AudioSourceChannelInfo& info, bool inputSilent
     }
 
     ramp.finish();
+    return false;
 }

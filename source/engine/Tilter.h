@@ -113,11 +113,12 @@ public:
     const TptFilter& getRightFilter() const noexcept { return right; }
 
 private:
-    void process (const juce::AudioSourceChannelInfo& info, bool inputSilent);
+    /** Filters the region; true when it is still all +0 afterwards (only
+        possible when the input was). */
+    bool process (const juce::AudioSourceChannelInfo& info, bool inputSilent);
 
     float tiltAmount = 0.0f;
     float wetMix = 0.0f;
-    bool silentOut = false;
     float fBase = 0.0f;
     float fNeg = 0.0f;
     float fPos = 0.0f;

@@ -82,11 +82,6 @@ void VoicePool::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
     processDynamics (info, silent);
 }
 
-void VoicePool::processDynamics (const juce::AudioSourceChannelInfo& info)
-{
-    processDynamics (info, false);
-}
-
 void VoicePool::processDynamics (const juce::AudioSourceChannelInfo& info, bool inputSilent)
 {
     const float c = settings->compression.get();

@@ -37,11 +37,9 @@ public:
     /** Audio thread, before the block's render: starts a clap on the next voice. */
     void clap (int sound, int velocity, int sampleOffset);
 
-    /** The make-up and compressor stage of the render. */
-    void processDynamics (const juce::AudioSourceChannelInfo& info);
-
-    /** The same, told that the region holds only +0. */
-    void processDynamics (const juce::AudioSourceChannelInfo& info, bool inputSilent);
+    /** The make-up and compressor stage of the render; inputSilent tells it
+        that the region holds only +0. */
+    void processDynamics (const juce::AudioSourceChannelInfo& info, bool inputSilent = false);
 
     /** Restarts the voices' random sequence; for tests. Not while audio runs. */
     void seedRandom (std::uint32_t seed) noexcept  { random.setSeed (seed); }
