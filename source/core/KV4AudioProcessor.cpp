@@ -102,20 +102,32 @@ void KV4AudioProcessor::changeProgramName (int, const juce::String&) {}
 //==============================================================================
 namespace
 {
+    bool startsWith (const char* text, int length, int at, const char* what)
+    {
+        const auto n = (int) std::strlen (what);
+        return at + n <= length && std::memcmp (text + at, what, (size_t) n) == 0;
+    }
+
+    /** Index just past the first `what` in text[from, length), or -1. */
+    int skipPast (const char* text, int length, int from, const char* what)
+    {
+        for (int i = from; i < length; ++i)
+            if (startsWith (text, length, i, what))
+                return i + (int) std::strlen (what);
+
+        return -1;
+    }
+
     /** True when the '&' at that position starts a reference JUCE's writer
         makes: one of the five named ones or a character number, with its ';'. */
     bool isWrittenReference (const char* text, int length, int ampersand)
     {
+        for (auto* name : { "amp;", "lt;", "gt;", "quot;", "apos;" })
+            if (startsWith (text, length, ampersand + 1, name))
+                return true;
+
         const auto* p = text + ampersand + 1;
         const int rest = length - ampersand - 1;
-
-        for (auto* name : { "amp;", "lt;", "gt;", "quot;", "apos;" })
-        {
-            const auto n = (int) std::strlen (name);
-
-            if (rest >= n && std::memcmp (p, name, (size_t) n) == 0)
-                return true;
-        }
 
         if (rest < 3 || p[0] != '#')
             return false;
@@ -130,24 +142,6 @@ namespace
             ++end;
 
         return end > first && end < rest && p[end] == ';';
-    }
-
-    /** Index of the first `what` in text[from, length), or -1. */
-    int find (const char* text, int length, int from, const char* what)
-    {
-        const auto n = (int) std::strlen (what);
-
-        for (int i = from; i + n <= length; ++i)
-            if (std::memcmp (text + i, what, (size_t) n) == 0)
-                return i;
-
-        return -1;
-    }
-
-    bool startsWith (const char* text, int length, int at, const char* what)
-    {
-        const auto n = (int) std::strlen (what);
-        return at + n <= length && std::memcmp (text + at, what, (size_t) n) == 0;
     }
 
     /** Length of the XML text in a JUCE binary-XML block, or -1 when the block
@@ -198,27 +192,14 @@ namespace
                 ++i;
 
             if (startsWith (text, length, i, "<?"))
-            {
-                const auto end = find (text, length, i + 2, "?>");
-
-                if (end < 0)
-                    return -1;
-
-                i = end + 2;
-            }
+                i = skipPast (text, length, i + 2, "?>");
             else if (startsWith (text, length, i, "<!--"))
-            {
-                const auto end = find (text, length, i + 4, "-->");
-
-                if (end < 0)
-                    return -1;
-
-                i = end + 3;
-            }
+                i = skipPast (text, length, i + 4, "-->");
             else
-            {
                 break;
-            }
+
+            if (i < 0)
+                return -1;
         }
 
         // Element nesting, counted generously (a legal state is two levels
@@ -243,12 +224,12 @@ namespace
 
                 if (next == '!')
                 {
-                    const auto end = find (text, length, i + 4, "-->");
+                    i = skipPast (text, length, i + 4, "-->");
 
-                    if (end < 0)
+                    if (i < 0)
                         return -1;
 
-                    i = end + 2;
+                    --i;   // the loop steps past the comment's last character
                     continue;
                 }
 
