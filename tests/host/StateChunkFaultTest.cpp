@@ -138,6 +138,22 @@ namespace
             return values;
         }
 
+        /** The chunk restores Clap Type to "Bright" (1) and leaves every other
+            parameter as edited. */
+        void expectOnlyClapTypeOne (const juce::MemoryBlock& chunk)
+        {
+            const auto soundTitle = pair.getParameterInfo (5).title;
+            ASSERT_EQ (soundTitle, "Clap Type");
+
+            auto expected = editedValues;
+            expected[soundTitle] = 1.0 / 3.0;
+            const auto values = restore (chunk);
+            ASSERT_EQ (values.size(), expected.size());
+
+            for (auto& [title, v] : expected)
+                EXPECT_NEAR (values.at (title), v, 1.0e-6) << title;
+        }
+
         Vst3PluginPair pair { testBundle() };
         juce::MemoryBlock defaults, edited;
         std::map<juce::String, double> editedValues, defaultValues;
@@ -189,9 +205,6 @@ TEST_F (StateChunkFaults, ABlockThatDeclaresMoreThanItHoldsChangesNothing)
 TEST_F (StateChunkFaults, HugeLongAndDeepTreesRestoreWhatTheyValidlyHold)
 {
     const Parts parts (defaults);
-    const auto soundIndex = 5;
-    const auto soundTitle = pair.getParameterInfo (soundIndex).title;
-    ASSERT_EQ (soundTitle, "Clap Type");
 
     {
         // 200000 children the plug-in does not know, then one it does.
@@ -204,13 +217,7 @@ TEST_F (StateChunkFaults, HugeLongAndDeepTreesRestoreWhatTheyValidlyHold)
 
         text << "<PARAM id=\"sound\" value=\"1\"/></KV-4>";
 
-        auto expected = editedValues;
-        expected[soundTitle] = 1.0 / 3.0;
-        const auto values = restore (parts.with (binaryXml (text.toString())));
-        ASSERT_EQ (values.size(), expected.size());
-
-        for (auto& [title, v] : expected)
-            EXPECT_NEAR (values.at (title), v, 1.0e-6) << title;
+        expectOnlyClapTypeOne (parts.with (binaryXml (text.toString())));
     }
 
     {
@@ -307,13 +314,8 @@ TEST_F (StateChunkFaults, AnInstructionInsideTheTreeIsIgnoredRatherThanParsedFor
         EXPECT_EQ (restore (parts.with (binaryXml (juce::String (text)))), editedValues) << text;
 
     // Before the root element an instruction is harmless, and the tree restores.
-    auto expected = editedValues;
-    expected[pair.getParameterInfo (5).title] = 1.0 / 3.0;
-    const auto values = restore (parts.with (binaryXml (juce::String (
+    expectOnlyClapTypeOne (parts.with (binaryXml (juce::String (
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<?other?><KV-4><PARAM id=\"sound\" value=\"1\"/></KV-4>"))));
-
-    for (auto& [title, v] : expected)
-        EXPECT_NEAR (values.at (title), v, 1.0e-6) << title;
 }
 
 TEST_F (StateChunkFaults, OnlyTheReferencesJucesWriterMakesAreTaken)
@@ -330,11 +332,6 @@ TEST_F (StateChunkFaults, OnlyTheReferencesJucesWriterMakesAreTaken)
         EXPECT_EQ (restore (parts.with (binaryXml (juce::String (text)))), editedValues) << text;
 
     // What the writer does make reads back.
-    auto expected = editedValues;
-    expected[pair.getParameterInfo (5).title] = 1.0 / 3.0;
-    const auto values = restore (parts.with (binaryXml (juce::String (
+    expectOnlyClapTypeOne (parts.with (binaryXml (juce::String (
         "<KV-4><PARAM id=\"s&#111;und\" value=\"&#x31;\"/><PARAM id=\"a&amp;b&lt;&gt;&quot;&apos;\" value=\"2\"/></KV-4>"))));
-
-    for (auto& [title, v] : expected)
-        EXPECT_NEAR (values.at (title), v, 1.0e-6) << title;
 }
