@@ -12,17 +12,18 @@
 
 namespace scenario
 {
-    /** 120 bpm in 4/4 from sample 0; the caller advances `samples`. */
+    /** A steady tempo (120 bpm unless set) in 4/4 from sample 0; the caller
+        advances `samples`. */
     struct SteadyTransport : juce::AudioPlayHead
     {
         explicit SteadyTransport (double rate = 48000.0) : sampleRate (rate) {}
 
         juce::Optional<PositionInfo> getPosition() const override
         {
-            const double ppq = samples / sampleRate * 2.0;
+            const double ppq = samples / sampleRate * (bpm / 60.0);
 
             PositionInfo info;
-            info.setBpm (120.0);
+            info.setBpm (bpm);
             info.setTimeSignature (TimeSignature { 4, 4 });
             info.setIsPlaying (playing);
             info.setTimeInSamples ((juce::int64) samples);
@@ -33,6 +34,7 @@ namespace scenario
         }
 
         double sampleRate;
+        double bpm = 120.0;
         bool playing = false;
         double samples = 0.0;
     };

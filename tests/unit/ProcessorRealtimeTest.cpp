@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "KV4AudioProcessor.h"
+#include "ProcessorScenario.h"
 #include "RealtimeGuard.h"
 #include "SampleManager.h"
 
@@ -11,23 +12,6 @@
 // automation, MIDI floods and every block length up to the prepared one.
 namespace
 {
-    struct Transport : juce::AudioPlayHead
-    {
-        juce::Optional<PositionInfo> getPosition() const override
-        {
-            PositionInfo info;
-            info.setBpm (bpm);
-            info.setTimeSignature (TimeSignature { 4, 4 });
-            info.setIsPlaying (true);
-            info.setTimeInSamples ((juce::int64) samples);
-            info.setPpqPosition (samples / 48000.0 * bpm / 60.0);
-            return info;
-        }
-
-        double bpm = 180.0;
-        double samples = 0.0;
-    };
-
     struct Automation
     {
         juce::RangedAudioParameter* parameter;
@@ -42,7 +26,9 @@ TEST (ProcessorRealtime, BlockLoopNeitherAllocatesNorLocks)
     ASSERT_EQ (store.getState(), SampleManager::Loaded);
 
     KV4AudioProcessor processor (store);
-    Transport transport;
+    scenario::SteadyTransport transport;
+    transport.bpm = 180.0;
+    transport.playing = true;
     processor.setPlayHead (&transport);
 
     constexpr int prepared = 512;
