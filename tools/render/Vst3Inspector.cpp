@@ -1,15 +1,14 @@
 #include "Vst3Inspector.h"
 #include "PluginHost.h"
+#include "Vst3Module.h"
 
 JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wshadow", "-Wnon-virtual-dtor", "-Wunused-parameter",
                                      "-Wextra", "-Wcast-align", "-Woverloaded-virtual")
-#include <pluginterfaces/base/ipluginbase.h>
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
 #include <pluginterfaces/vst/ivstunits.h>
 JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
-#include <dlfcn.h>
 #include <utility>
 
 namespace
@@ -33,11 +32,6 @@ namespace
         Interface* ptr = nullptr;
     };
 
-    juce::String fromTChars (const Vst::TChar* text)
-    {
-        return juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (text)));
-    }
-
     Vst::IComponent* componentOf (const PluginHost& host)
     {
         return static_cast<Vst::IComponent*> (host.getComponentPointer());
@@ -52,93 +46,20 @@ namespace
 
         return processor;
     }
-
-    // Holds the module open, entered, for as long as the factory is read.
-    struct OpenModule
-    {
-        explicit OpenModule (const juce::File& file)
-        {
-            handle = dlopen (file.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
-
-            if (handle == nullptr)
-                return;
-
-            using EntryFn = bool (*) (void*);
-            entry = reinterpret_cast<EntryFn> (dlsym (handle, "ModuleEntry"));
-            exitFn = reinterpret_cast<ExitFn> (dlsym (handle, "ModuleExit"));
-            entered = entry != nullptr && entry (handle);
-        }
-
-        ~OpenModule()
-        {
-            if (entered && exitFn != nullptr)
-                exitFn();
-
-            if (handle != nullptr)
-                dlclose (handle);
-        }
-
-        using ExitFn = bool (*)();
-
-        void* handle = nullptr;
-        bool (*entry) (void*) = nullptr;
-        ExitFn exitFn = nullptr;
-        bool entered = false;
-    };
-}
-
-juce::File Vst3Inspector::findModule (const juce::File& bundle)
-{
-    if (bundle.existsAsFile())
-        return bundle;
-
-    const auto contents = bundle.getChildFile ("Contents");
-
-   #if defined (__aarch64__)
-    const char* arch = "aarch64-linux";
-   #else
-    const char* arch = "x86_64-linux";
-   #endif
-
-    return contents.getChildFile (arch).getChildFile (bundle.getFileNameWithoutExtension() + ".so");
 }
 
 Vst3FactoryInfo Vst3Inspector::readFactory (const juce::File& bundle)
 {
     Vst3FactoryInfo info;
-    const auto moduleFile = findModule (bundle);
+    Vst3Module module (bundle);
 
-    if (! moduleFile.existsAsFile())
+    if (module.getError().isNotEmpty())
     {
-        info.error = "no module at " + moduleFile.getFullPathName();
+        info.error = module.getError();
         return info;
     }
 
-    OpenModule module (moduleFile);
-
-    if (module.handle == nullptr)
-    {
-        info.error = "cannot open module: " + juce::String (dlerror());
-        return info;
-    }
-
-    using GetFactoryFn = IPluginFactory* (PLUGIN_API*) ();
-    auto getFactory = reinterpret_cast<GetFactoryFn> (dlsym (module.handle, "GetPluginFactory"));
-
-    if (getFactory == nullptr)
-    {
-        info.error = "module exports no GetPluginFactory";
-        return info;
-    }
-
-    ComPtr<IPluginFactory> factory (getFactory());
-
-    if (factory.get() == nullptr)
-    {
-        info.error = "GetPluginFactory returned nothing";
-        return info;
-    }
-
+    auto* factory = module.getFactory();
     PFactoryInfo factoryInfo;
 
     if (factory->getFactoryInfo (&factoryInfo) == kResultOk)
@@ -210,7 +131,7 @@ std::vector<Vst3BusInfo> Vst3Inspector::getBuses (const PluginHost& host, bool a
         if (component->getBusInfo (type, dir, i, bus) != kResultOk)
             continue;
 
-        buses.push_back ({ fromTChars (bus.name), bus.channelCount, bus.busType, bus.flags });
+        buses.push_back ({ Vst3Module::fromTChars (bus.name), bus.channelCount, bus.busType, bus.flags });
     }
 
     return buses;
@@ -278,7 +199,7 @@ juce::StringArray Vst3Inspector::getProgramNames (const PluginHost& host)
             Vst::String128 name {};
 
             if (units->getProgramName (info.id, i, name) == kResultOk)
-                names.add (fromTChars (name));
+                names.add (Vst3Module::fromTChars (name));
         }
     }
 

@@ -46,9 +46,6 @@ public:
     static constexpr int resultOk = 0;
     static constexpr int resultFalse = 1;
 
-    /** The shared object inside a bundle (Contents/<arch>-linux/<name>.so). */
-    static juce::File findModule (const juce::File& bundle);
-
     /** Opens the module itself and reads its factory. */
     static Vst3FactoryInfo readFactory (const juce::File& bundle);
 

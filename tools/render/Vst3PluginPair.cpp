@@ -1,9 +1,8 @@
 #include "Vst3PluginPair.h"
-#include "Vst3Inspector.h"
+#include "Vst3Module.h"
 
 JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wshadow", "-Wnon-virtual-dtor", "-Wunused-parameter",
                                      "-Wextra", "-Wcast-align", "-Woverloaded-virtual")
-#include <pluginterfaces/base/ipluginbase.h>
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
 #include <pluginterfaces/vst/ivsteditcontroller.h>
@@ -11,7 +10,6 @@ JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wshadow", "-Wnon-virtual-dtor", "-Wunused
 #include <public.sdk/source/common/memorystream.h>
 JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
-#include <dlfcn.h>
 #include <cstring>
 
 namespace
@@ -25,11 +23,6 @@ namespace
             p->release();
 
         p = nullptr;
-    }
-
-    juce::String fromTChars (const Vst::TChar* text)
-    {
-        return juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (text)));
     }
 
     void toTChars (const juce::String& text, Vst::String128 dest)
@@ -46,9 +39,7 @@ namespace
 
 struct Vst3PluginPair::Impl
 {
-    void* handle = nullptr;
-    bool entered = false;
-    IPluginFactory* factory = nullptr;
+    std::unique_ptr<Vst3Module> module;
     Vst::IComponent* component = nullptr;
     Vst::IEditController* controller = nullptr;
     Vst::IConnectionPoint* componentPoint = nullptr;
@@ -57,26 +48,12 @@ struct Vst3PluginPair::Impl
 
     juce::String open (const juce::File& bundle)
     {
-        const auto moduleFile = Vst3Inspector::findModule (bundle);
-        handle = dlopen (moduleFile.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+        module = std::make_unique<Vst3Module> (bundle);
 
-        if (handle == nullptr)
-            return "cannot open " + moduleFile.getFullPathName() + ": " + juce::String (dlerror());
+        if (module->getError().isNotEmpty())
+            return module->getError();
 
-        using EntryFn = bool (*) (void*);
-
-        if (auto entry = reinterpret_cast<EntryFn> (dlsym (handle, "ModuleEntry")))
-            entered = entry (handle);
-
-        if (! entered)
-            return "ModuleEntry failed";
-
-        using GetFactoryFn = IPluginFactory* (PLUGIN_API*) ();
-        auto getFactory = reinterpret_cast<GetFactoryFn> (dlsym (handle, "GetPluginFactory"));
-        factory = getFactory != nullptr ? getFactory() : nullptr;
-
-        if (factory == nullptr)
-            return "no factory";
+        auto* factory = module->getFactory();
 
         for (int32 i = 0; i < factory->countClasses() && component == nullptr; ++i)
         {
@@ -147,17 +124,7 @@ struct Vst3PluginPair::Impl
 
         releaseAndClear (controller);
         releaseAndClear (component);
-        releaseAndClear (factory);
-
-        if (entered)
-            if (auto exitFn = reinterpret_cast<bool (*)()> (dlsym (handle, "ModuleExit")))
-                exitFn();
-
-        if (handle != nullptr)
-            dlclose (handle);
-
-        handle = nullptr;
-        entered = false;
+        module.reset();
     }
 
     juce::MemoryBlock getState() const
@@ -199,9 +166,9 @@ Vst3ParameterInfo Vst3PluginPair::getParameterInfo (int index) const
         return result;
 
     result.id = info.id;
-    result.title = fromTChars (info.title);
-    result.shortTitle = fromTChars (info.shortTitle);
-    result.units = fromTChars (info.units);
+    result.title = Vst3Module::fromTChars (info.title);
+    result.shortTitle = Vst3Module::fromTChars (info.shortTitle);
+    result.units = Vst3Module::fromTChars (info.units);
     result.stepCount = (int) info.stepCount;
     result.defaultNormalized = info.defaultNormalizedValue;
     result.unitId = (int) info.unitId;
@@ -225,7 +192,7 @@ juce::String Vst3PluginPair::getParamString (juce::uint32 id, double normalized)
     if (impl->controller == nullptr || impl->controller->getParamStringByValue (id, normalized, text) != kResultOk)
         return {};
 
-    return fromTChars (text);
+    return Vst3Module::fromTChars (text);
 }
 
 bool Vst3PluginPair::getParamValue (juce::uint32 id, const juce::String& text, double& normalized) const
