@@ -6,9 +6,10 @@
 //                                     saved states and parameter texts, one
 //                                     folder per fuzzer
 
-#include "DataScrambler.h"
 #include "KV4AudioProcessor.h"
 #include "SampleLibraryLayout.h"
+#include "BinaryXml.h"
+#include "TestArchives.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
@@ -19,6 +20,8 @@
 
 namespace
 {
+    using test_xml::binaryXml;
+
     bool failed = false;
 
     void write (const juce::File& file, const void* data, size_t size)
@@ -50,20 +53,9 @@ namespace
 
     juce::MemoryBlock writerWav (int channels, int frames, int bits, const juce::StringPairArray& metadata = {})
     {
-        juce::AudioBuffer<float> audio (channels, frames);
-
-        for (int ch = 0; ch < channels; ++ch)
-            for (int i = 0; i < frames; ++i)
-                audio.setSample (ch, i, (float) ((i * 5 + ch * 11) % 13 - 6) / 8.0f);
-
-        juce::MemoryBlock bytes;
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (new juce::MemoryOutputStream (bytes, false), 96000.0, (unsigned int) channels, bits,
-                                 metadata, 0));
-        writer->writeFromAudioSampleBuffer (audio, 0, frames);
-        writer.reset();
-        return bytes;
+        return test_archives::makeWav (channels, frames,
+                                       [] (int ch, int i) { return (float) ((i * 5 + ch * 11) % 13 - 6) / 8.0f; },
+                                       bits, 96000.0, metadata);
     }
 
     void put16 (juce::MemoryOutputStream& out, int v)       { out.writeShort ((short) v); }
@@ -157,21 +149,12 @@ namespace
 
     juce::MemoryBlock dataFile (const std::vector<std::pair<int, juce::MemoryBlock>>& entries, int compression)
     {
-        juce::ZipFile::Builder builder;
+        test_archives::Entries named;
 
         for (auto& e : entries)
-            builder.addEntry (new juce::MemoryInputStream (e.second, false), compression,
-                              SampleLibraryLayout::entryName (e.first), juce::Time (2024, 0, 1, 0, 0));
+            named.emplace_back (SampleLibraryLayout::entryName (e.first), e.second);
 
-        juce::MemoryBlock archive;
-
-        {
-            juce::MemoryOutputStream out (archive, false);
-            builder.writeToStream (out, nullptr);
-        }
-
-        DataScrambler::scramble (archive.getData(), archive.getSize());
-        return archive;
+        return test_archives::dataFileBytes (named, compression);
     }
 
     void dataFileSeeds (const juce::File& dir)
@@ -228,17 +211,6 @@ namespace
     //==========================================================================
     // Saved states: the processor's own, and trees written by hand.
 
-    const char* const soundParameterIDs[] = { "close_mic_balance", "ambience_level", "slop", "spread", "clappers",
-                                              "sound", "auto_rhythm", "auto_velocity", "tilt", "echo_level", "pitch",
-                                              "volume", "mid_gain", "slide", "comp", "pan", "pattern", "accent", "decay" };
-
-    juce::MemoryBlock binaryXml (const juce::XmlElement& xml)
-    {
-        juce::MemoryBlock block;
-        juce::AudioProcessor::copyXmlToBinary (xml, block);
-        return block;
-    }
-
     std::unique_ptr<juce::XmlElement> tree (const char* type, bool withSteps, const std::function<juce::String (const char*)>& value)
     {
         auto xml = std::make_unique<juce::XmlElement> (type);
@@ -250,25 +222,15 @@ namespace
             p->setAttribute ("value", value (id.toRawUTF8()));
         };
 
-        for (auto* id : soundParameterIDs)
-            add (id);
+        for (int i = 0; i < KV4Parameters::numSoundParameters; ++i)
+            add (KV4Parameters::getSpec ((KV4Parameters::Index) i).id);
 
         if (withSteps)
-            for (int pattern = 0; pattern < 2; ++pattern)
-                for (int step = 0; step < 16; ++step)
-                    add ("step_" + juce::String (pattern) + "_" + juce::String (step));
+            for (int pattern = 0; pattern < KV4Parameters::numPatterns; ++pattern)
+                for (int step = 0; step < KV4Parameters::numSteps; ++step)
+                    add (KV4Parameters::stepParameterID (pattern, step));
 
         return xml;
-    }
-
-    /** JUCE's binary-XML block around a text written by hand. */
-    juce::MemoryBlock binaryXml (const char* text)
-    {
-        juce::MemoryOutputStream out;
-        out.writeInt (0x21324356);   // "VC2!"
-        out.writeInt ((int) std::strlen (text));
-        out.write (text, std::strlen (text) + 1);
-        return out.getMemoryBlock();
     }
 
     void stateSeeds (const juce::File& dir)

@@ -1,4 +1,5 @@
 #include "HostTestUtils.h"
+#include "BinaryXml.h"
 #include "Vst3PluginPair.h"
 
 #include <cstring>
@@ -25,6 +26,8 @@
 
 namespace
 {
+    using test_xml::binaryXml;
+
     constexpr size_t headersSize = 16 + 160;   // "VstW" header, then the "CcnK" bank header
 
     void put32BigEndian (juce::MemoryBlock& b, size_t at, juce::uint32 v)
@@ -67,24 +70,6 @@ namespace
             return chunk;
         }
     };
-
-    juce::MemoryBlock binaryXml (const juce::XmlElement& xml)
-    {
-        juce::MemoryBlock block;
-        juce::AudioProcessor::copyXmlToBinary (xml, block);
-        return block;
-    }
-
-    /** JUCE's binary-XML block around a text written by hand. */
-    juce::MemoryBlock binaryXml (const juce::String& text)
-    {
-        juce::MemoryBlock block;
-        juce::AudioProcessor::copyXmlToBinary (juce::XmlElement ("x"), block);
-        block.setSize (8);
-        block.append (text.toRawUTF8(), text.getNumBytesAsUTF8() + 1);
-        put32LittleEndian (block, 4, (juce::uint32) text.getNumBytesAsUTF8());
-        return block;
-    }
 
     /** The 51 parameters' normalised values, by title, as the controller reports them. */
     std::map<juce::String, double> valuesOf (const Vst3PluginPair& pair)

@@ -6,8 +6,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
-#include "DataScrambler.h"
 #include "SampleLibraryLayout.h"
+#include "TestArchives.h"
 
 #include <functional>
 #include <utility>
@@ -15,7 +15,7 @@
 
 namespace fixtures
 {
-    using Entries = std::vector<std::pair<juce::String, juce::MemoryBlock>>;
+    using namespace test_archives;
 
     /** A recognisable value for each frame of each recording. */
     inline float sampleValue (int slot, int channel, int frame)
@@ -28,27 +28,6 @@ namespace fixtures
 
     inline int lengthOf (int slot)         { return 10 + slot % 37; }
     inline int channelsOf (int slot)       { return slot % 3 == 2 ? 2 : 1; }
-
-    inline juce::MemoryBlock makeWav (int channels, int frames, const std::function<float (int, int)>& value,
-                                      int bits = 16, double rate = 96000.0)
-    {
-        juce::AudioBuffer<float> audio (channels, frames);
-
-        for (int ch = 0; ch < channels; ++ch)
-            for (int i = 0; i < frames; ++i)
-                audio.setSample (ch, i, value (ch, i));
-
-        juce::MemoryBlock bytes;
-
-        {
-            juce::WavAudioFormat wav;
-            std::unique_ptr<juce::AudioFormatWriter> writer (
-                wav.createWriterFor (new juce::MemoryOutputStream (bytes, false), rate, (unsigned int) channels, bits, {}, 0));
-            writer->writeFromAudioSampleBuffer (audio, 0, frames);
-        }
-
-        return bytes;
-    }
 
     // Chunk surgery on a WAV made by JUCE's writer.
     inline size_t findChunk (const juce::MemoryBlock& wav, const char* id)
@@ -113,26 +92,6 @@ namespace fixtures
         for (auto& e : entries)
             if (e.first == name)
                 e.second = std::move (bytes);
-    }
-
-    /** A ZIP of the entries, scrambled as the packer does. */
-    inline juce::MemoryBlock dataFileBytes (const Entries& entries, int compression = 0)
-    {
-        juce::ZipFile::Builder builder;
-
-        for (auto& e : entries)
-            builder.addEntry (new juce::MemoryInputStream (e.second.getData(), e.second.getSize(), false),
-                              compression, e.first, juce::Time (2024, 0, 1, 0, 0));
-
-        juce::MemoryBlock archive;
-
-        {
-            juce::MemoryOutputStream out (archive, false);
-            builder.writeToStream (out, nullptr);
-        }
-
-        DataScrambler::scramble (archive.getData(), archive.getSize());
-        return archive;
     }
 
     inline juce::File writeFile (const juce::File& file, const juce::MemoryBlock& bytes)

@@ -2,6 +2,7 @@
 
 #include "KV4AudioProcessor.h"
 #include "KV4AudioProcessorProbe.h"
+#include "BinaryXml.h"
 
 #include <cmath>
 #include <limits>
@@ -120,13 +121,6 @@ namespace
     void restore (KV4AudioProcessor& p, const juce::MemoryBlock& block)
     {
         p.setStateInformation (block.getData(), (int) block.getSize());
-    }
-
-    juce::MemoryBlock binaryOf (const juce::XmlElement& xml)
-    {
-        juce::MemoryBlock block;
-        juce::AudioProcessor::copyXmlToBinary (xml, block);
-        return block;
     }
 
     /** A non-default value for every parameter, inside its range and on its grid. */
@@ -442,7 +436,7 @@ TEST (ParameterState, ARestoreLeavesParametersWithoutAChildAlone)
         child->setAttribute ("value", "0.5");
     }
 
-    restore (p, binaryOf (tree));
+    restore (p, test_xml::binaryXml (tree));
 
     EXPECT_EQ (valueOf (p, "step_1_3"), 3.0f) << "no child: kept";
     EXPECT_EQ (p.getSequencer().getStep (1, 3), 3);
@@ -460,7 +454,7 @@ TEST (ParameterState, ARestoreLeavesParametersWithoutAChildAlone)
     outside.getChildElement (0)->setAttribute ("value", 11.7);
     outside.createNewChildElement ("PARAM")->setAttribute ("id", "mid_gain");
     outside.getChildElement (1)->setAttribute ("value", 0.456);
-    restore (p, binaryOf (outside));
+    restore (p, test_xml::binaryXml (outside));
     EXPECT_EQ (valueOf (p, "clappers"), 8.0f);
     EXPECT_FLOAT_EQ (valueOf (p, "mid_gain"), 0.46f);
 }
@@ -491,9 +485,9 @@ TEST (ParameterState, ForeignAndBrokenBlocksChangeNothing)
     {
         auto xml = juce::AudioProcessor::getXmlFromBinary (defaults.getData(), (int) defaults.getSize());
         xml->setTagName ("KV-5");
-        expectUnchanged (binaryOf (*xml), "root KV-5");
+        expectUnchanged (test_xml::binaryXml (*xml), "root KV-5");
         xml->setTagName ("kv-4");
-        expectUnchanged (binaryOf (*xml), "root kv-4");
+        expectUnchanged (test_xml::binaryXml (*xml), "root kv-4");
     }
 
     // Every truncation of a block that would reset everything.
