@@ -8,6 +8,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang-14 libfuzzer-14-dev libclang-rt-14-dev llvm-14
     xvfb xauth x11-utils imagemagick
+    fonts-liberation2
 )
 
 missing=()

@@ -1,4 +1,5 @@
 #include "KV4AudioProcessor.h"
+#include "KV4AudioProcessorEditor.h"
 
 #include <cmath>
 #include <cstring>
@@ -88,8 +89,8 @@ bool KV4AudioProcessor::acceptsMidi() const             { return true; }
 bool KV4AudioProcessor::producesMidi() const            { return false; }
 
 // No editor until the plug-in's window exists.
-juce::AudioProcessorEditor* KV4AudioProcessor::createEditor() { return nullptr; }
-bool KV4AudioProcessor::hasEditor() const               { return false; }
+juce::AudioProcessorEditor* KV4AudioProcessor::createEditor() { return new KV4AudioProcessorEditor (*this, parameters); }
+bool KV4AudioProcessor::hasEditor() const               { return true; }
 
 int KV4AudioProcessor::getNumPrograms()                 { return 1; }
 int KV4AudioProcessor::getCurrentProgram()              { return 0; }

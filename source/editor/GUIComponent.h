@@ -1,0 +1,52 @@
+#pragma once
+
+#include "FilmStrip.h"
+#include "PopupLookAndFeel.h"
+#include "Preferences.h"
+#include "QFButton.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+class KV4AudioProcessor;
+
+/**
+    The whole user interface: a fixed 800 x 650 panel that builds, owns and
+    places every control and paints the background behind them. The editor
+    scales it as a whole; it always works in its own coordinates.
+*/
+class GUIComponent : public juce::Component,
+                     public juce::DragAndDropContainer,
+                     public QFButton::Listener
+{
+public:
+    GUIComponent (KV4AudioProcessor& processor, juce::AudioProcessorValueTreeState& parameters);
+    ~GUIComponent() override;
+
+    static constexpr int panelWidth = 800;
+    static constexpr int panelHeight = 650;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    void buttonPressed (QFButton* button) override;
+
+    /** The settings menu as it stands now: tooltips, window size, version. */
+    juce::PopupMenu createSettingsMenu();
+
+    static void settingsMenuDismissed (int result, QFButton* button);
+
+    QFButton& getSettingsButton() noexcept   { return settingsButton; }
+    PopupLookAndFeel& getPopupLookAndFeel() noexcept { return lookAndFeel; }
+
+    /** The scales the settings menu offers. */
+    static constexpr float scaleChoices[] = { 0.5f, 0.75f, 1.0f, 1.25f, 1.5f, 1.75f, 2.0f };
+
+private:
+    juce::AudioProcessorValueTreeState& parameters;
+    PopupLookAndFeel lookAndFeel;
+    juce::Image background;
+    QFButton settingsButton;
+    juce::SharedResourcePointer<Preferences> preferences;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GUIComponent)
+};
