@@ -1,0 +1,147 @@
+#include "GuiTestFixture.h"
+
+namespace
+{
+    struct SizeCase
+    {
+        float scale;
+        int width, height;
+    };
+
+    // Every size the settings menu offers: the scaled panel rounded outwards.
+    const SizeCase menuSizes[] = {
+        { 0.5f,  400, 325 }, { 0.75f, 600, 488 },  { 1.0f, 800, 650 },  { 1.25f, 1000, 813 },
+        { 1.5f, 1200, 975 }, { 1.75f, 1400, 1138 }, { 2.0f, 1600, 1300 },
+    };
+
+    struct StoredCase
+    {
+        const char* text;
+        int width, height;
+    };
+
+    // What a damaged or hand-edited file opens at: within 50 % to 200 %, and
+    // text that is no number at all as if nothing were stored.
+    const StoredCase storedScales[] = {
+        { "1.5",   1200, 975 },  { "0.75", 600, 488 },  { "abc", 800, 650 },   { "", 800, 650 },
+        { "0",     400, 325 },   { "-1",   400, 325 },  { "0.1", 400, 325 },   { "3",  1600, 1300 },
+        { "1e300", 1600, 1300 }, { "inf",  1600, 1300 }, { "-inf", 400, 325 }, { "nan", 800, 650 },
+        { "1.5x",  800, 650 },
+    };
+}
+
+TEST_F (GuiTest, OpensAt800x650WithoutStoredScaleAndWritesNothing)
+{
+    auto& editor = harness.open();
+
+    EXPECT_EQ (editor.getBounds(), juce::Rectangle<int> (0, 0, 800, 650));
+    EXPECT_TRUE (editor.getWrapper().getTransform().isIdentity());
+    EXPECT_EQ (harness.getWindow().getBounds().getWidth(), 800);
+    EXPECT_FALSE (editor.isResizable());
+
+    harness.close();
+    pumpMessages (50);
+    EXPECT_FALSE (prefsFile().exists());
+}
+
+TEST_F (GuiTest, EveryMenuScaleGivesItsWindowSize)
+{
+    auto& editor = harness.open();
+    juce::SharedResourcePointer<Preferences> prefs;
+
+    for (const auto& c : menuSizes)
+    {
+        prefs->setScale (c.scale);
+        EXPECT_TRUE (pumpUntil ([&] { return editor.getWidth() == c.width; })) << c.scale;
+        EXPECT_EQ (editor.getWidth(), c.width) << c.scale;
+        EXPECT_EQ (editor.getHeight(), c.height) << c.scale;
+        EXPECT_EQ (harness.getWindow().getHeight(), c.height) << "the host window follows, " << c.scale;
+
+        // The panel itself never changes: the scale is the wrapper's transform.
+        EXPECT_EQ (harness.getPanel().getBounds(), juce::Rectangle<int> (0, 0, 800, 650));
+    }
+}
+
+TEST_F (GuiTest, StoredScaleAppliesAtOpenAndBrokenValuesAreClamped)
+{
+    for (const auto& c : storedScales)
+    {
+        writeStoredScale (c.text);
+        auto& editor = harness.open();
+
+        EXPECT_EQ (editor.getWidth(), c.width) << '"' << c.text << '"';
+        EXPECT_EQ (editor.getHeight(), c.height) << '"' << c.text << '"';
+
+        harness.close();
+    }
+}
+
+TEST_F (GuiTest, SmallChangesAndTooltipChangesKeepTheSize)
+{
+    auto& editor = harness.open();
+    juce::SharedResourcePointer<Preferences> prefs;
+
+    prefs->setShowTooltips (false);
+    pumpMessages (50);
+    EXPECT_EQ (editor.getWidth(), 800);
+    EXPECT_TRUE (editor.getWrapper().getTransform().isIdentity());
+
+    prefs->setScale (1.005f);
+    pumpMessages (50);
+    EXPECT_EQ (editor.getWidth(), 800);
+    EXPECT_TRUE (editor.getWrapper().getTransform().isIdentity());
+}
+
+TEST_F (GuiTest, TwoEditorsFollowOneChange)
+{
+    KV4AudioProcessor second;
+    EditorHarness other (second);
+    auto& a = harness.open();
+    auto& b = other.open();
+
+    juce::SharedResourcePointer<Preferences> prefs;
+    prefs->setScale (1.5f);
+
+    EXPECT_TRUE (pumpUntil ([&] { return a.getWidth() == 1200 && b.getWidth() == 1200; }));
+    EXPECT_EQ (a.getHeight(), 975);
+    EXPECT_EQ (b.getHeight(), 975);
+}
+
+TEST_F (GuiTest, ScaledWindowMapsClicksOntoThePanel)
+{
+    writeStoredScale ("0.75");
+    auto& editor = harness.open();
+
+    // (772, 12) on the panel is the settings button; at 75 % the window shows it at (579, 9).
+    auto* hit = harness.getWindow().getComponentAt (juce::Point<int> (579, 9));
+    EXPECT_EQ (hit, &editor.getMainPanel().getSettingsButton());
+}
+
+TEST_F (GuiTest, OpensAndClosesWithOpenGL)
+{
+    KV4AudioProcessorEditor::setOpenGLEnabled (true);
+
+    for (int i = 0; i < 2; ++i)
+    {
+        auto& editor = harness.open();
+        EXPECT_NE (juce::OpenGLContext::getContextAttachedTo (editor), nullptr);
+        pumpMessages (200);
+        harness.close();
+    }
+
+    KV4AudioProcessorEditor::setOpenGLEnabled (false);
+}
+
+TEST_F (GuiTest, PaintsTheBackgroundAndBlackBehindTheUncoveredRow)
+{
+    writeStoredScale ("0.75");
+    harness.open();
+    const auto image = harness.snapshot();
+
+    // The background is opaque everywhere; the 487.5-pixel panel leaves the
+    // last row of the 488-pixel window to the editor's black fill, blended.
+    EXPECT_EQ (image.getPixelAt (300, 200).getAlpha(), 255);
+    const auto lastRow = image.getPixelAt (300, 487);
+    const auto aboveIt = image.getPixelAt (300, 486);
+    EXPECT_LE (lastRow.getBrightness(), aboveIt.getBrightness() + 0.001f);
+}

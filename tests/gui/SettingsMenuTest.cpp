@@ -1,0 +1,163 @@
+#include "GuiTestFixture.h"
+
+namespace
+{
+    struct MenuLine
+    {
+        juce::String text;
+        bool ticked, enabled, separator;
+        bool hasAction;
+    };
+
+    std::vector<MenuLine> linesOf (const juce::PopupMenu& menu)
+    {
+        std::vector<MenuLine> lines;
+
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        {
+            const auto& item = it.getItem();
+            lines.push_back ({ item.text, item.isTicked, item.isEnabled, item.isSeparator, item.action != nullptr });
+        }
+
+        return lines;
+    }
+
+    const juce::PopupMenu* sizesOf (const juce::PopupMenu& menu)
+    {
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            if (it.getItem().text == "Window Size")
+                return it.getItem().subMenu.get();
+
+        return nullptr;
+    }
+
+    void choose (const juce::PopupMenu& menu, const juce::String& text)
+    {
+        for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+            if (it.getItem().text == text && it.getItem().action != nullptr)
+                return it.getItem().action();
+
+        FAIL() << "no action for " << text;
+    }
+
+    std::vector<juce::String> tickedSizes (const juce::PopupMenu& menu)
+    {
+        std::vector<juce::String> ticked;
+
+        for (auto& line : linesOf (*sizesOf (menu)))
+            if (line.ticked)
+                ticked.push_back (line.text);
+
+        return ticked;
+    }
+}
+
+TEST_F (GuiTest, SettingsMenuShowsPreferencesAndVersion)
+{
+    harness.open();
+    const auto menu = harness.getPanel().createSettingsMenu();
+    const auto lines = linesOf (menu);
+
+    ASSERT_EQ (lines.size(), 4u);
+    EXPECT_EQ (lines[0].text, "Show Tooltips");
+    EXPECT_TRUE (lines[0].ticked);
+    EXPECT_TRUE (lines[0].enabled);
+    EXPECT_EQ (lines[1].text, "Window Size");
+    EXPECT_TRUE (lines[1].enabled);
+    EXPECT_TRUE (lines[2].separator);
+    EXPECT_EQ (lines[3].text, "Version: " + juce::String (JucePlugin_VersionString));
+    EXPECT_EQ (juce::String (JucePlugin_VersionString), "1.4.0");
+    EXPECT_FALSE (lines[3].enabled);
+
+    const auto sizes = linesOf (*sizesOf (menu));
+    const char* expected[] = { "50%", "75%", "100%", "125%", "150%", "175%", "200%" };
+    ASSERT_EQ (sizes.size(), 7u);
+
+    for (size_t i = 0; i < 7; ++i)
+    {
+        EXPECT_EQ (sizes[i].text, expected[i]);
+        EXPECT_TRUE (sizes[i].enabled);
+        EXPECT_EQ (sizes[i].ticked, i == 2);
+        EXPECT_EQ (sizes[i].hasAction, i != 2) << "the ticked size only closes the menu";
+    }
+}
+
+TEST_F (GuiTest, SettingsMenuActionsChangeThePreferences)
+{
+    auto& editor = harness.open();
+    juce::SharedResourcePointer<Preferences> prefs;
+
+    choose (harness.getPanel().createSettingsMenu(), "150%");
+    EXPECT_FLOAT_EQ (prefs->getScale(), 1.5f);
+    EXPECT_TRUE (pumpUntil ([&] { return editor.getWidth() == 1200; }));
+    EXPECT_EQ (tickedSizes (harness.getPanel().createSettingsMenu()), std::vector<juce::String> { "150%" });
+
+    choose (harness.getPanel().createSettingsMenu(), "Show Tooltips");
+    EXPECT_FALSE (prefs->getShowTooltips());
+    EXPECT_FALSE (linesOf (harness.getPanel().createSettingsMenu())[0].ticked);
+
+    choose (harness.getPanel().createSettingsMenu(), "Show Tooltips");
+    EXPECT_TRUE (prefs->getShowTooltips());
+}
+
+TEST_F (GuiTest, SettingsMenuTicksTheNearestSizeOnly)
+{
+    const std::pair<const char*, std::vector<juce::String>> cases[] = {
+        { "1.05", { "100%" } }, { "1.15", {} }, { "0.5", { "50%" } }, { "2", { "200%" } }, { "abc", { "100%" } },
+    };
+
+    for (const auto& [stored, ticked] : cases)
+    {
+        writeStoredScale (stored);
+        harness.open();
+        EXPECT_EQ (tickedSizes (harness.getPanel().createSettingsMenu()), ticked) << stored;
+        harness.close();
+    }
+}
+
+TEST_F (GuiTest, SettingsButtonLatchesWhileItsMenuIsOpen)
+{
+    harness.open();
+    auto& button = harness.getPanel().getSettingsButton();
+    EXPECT_EQ (button.getBounds(), juce::Rectangle<int> (765, 5, 15, 15));
+
+    harness.press ({ 772, 12 });
+    EXPECT_TRUE (button.isLatched());
+    EXPECT_EQ (button.getCurrentFrame(), 1);
+    harness.release ({ 772, 12 });
+    pumpMessages (60);
+
+    EXPECT_EQ (button.getCurrentFrame(), 1) << "latched after the release while the menu is open";
+    EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus()) << "the menu opened";
+
+    EXPECT_TRUE (pumpUntil ([&] { return ! button.isLatched(); }));
+    EXPECT_EQ (button.getCurrentFrame(), 0);
+
+    juce::SharedResourcePointer<Preferences> prefs;
+    EXPECT_FLOAT_EQ (prefs->getScale(), 1.0f) << "closing the menu changes nothing";
+    EXPECT_FALSE (prefsFile().exists());
+}
+
+TEST_F (GuiTest, SettingsMenuUsesThePopupLookAndFont)
+{
+    harness.open();
+    auto& lf = harness.getPanel().getPopupLookAndFeel();
+
+    EXPECT_EQ (lf.findColour (juce::PopupMenu::backgroundColourId), juce::Colour (0xff222222));
+    EXPECT_EQ (lf.findColour (juce::PopupMenu::highlightedBackgroundColourId), juce::Colour (0xff111111));
+    EXPECT_EQ (lf.findColour (juce::PopupMenu::textColourId), juce::Colour (0xffb7b7b7));
+    EXPECT_EQ (lf.findColour (juce::PopupMenu::highlightedTextColourId), juce::Colour (0xffdcdcdc));
+    EXPECT_EQ (lf.findColour (juce::BubbleComponent::backgroundColourId), juce::Colour (0xffffffe0));
+    EXPECT_EQ (lf.findColour (juce::BubbleComponent::outlineColourId), juce::Colour (0xff000000));
+    EXPECT_EQ (lf.findColour (juce::TooltipWindow::textColourId), juce::Colour (0xff555555));
+
+    // Arial and Helvetica are the embedded Liberation Sans, whose metrics match them.
+    const auto menuFont = lf.getPopupMenuFont();
+    EXPECT_EQ (menuFont.getTypefaceName(), "Liberation Sans");
+    EXPECT_FLOAT_EQ (menuFont.getHeight(), 15.0f);
+
+    for (auto* name : { "Arial", "Helvetica" })
+        EXPECT_EQ (lf.getTypefaceForFont (juce::Font (name, 13.0f, juce::Font::plain))->getName(), "Liberation Sans") << name;
+
+    EXPECT_NE (lf.getTypefaceForFont (juce::Font ("DejaVu Sans", 13.0f, juce::Font::plain))->getName(), "Liberation Sans");
+}
