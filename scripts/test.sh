@@ -6,7 +6,7 @@ bash "$ROOT/scripts/setup.sh"
 
 BUILD="$ROOT/build/test"
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DVELMORA_DATA_FILE="$BUILD/testdata/VLMData.bin"
+    -DVELMORA_DATA_FILE="$BUILD/testdata/VLMData.bin" -DVELMORA_LOG_ASSERTIONS=ON
 cmake --build "$BUILD" -j "$JOBS"
 
 source "$ROOT/scripts/start-xvfb.sh"

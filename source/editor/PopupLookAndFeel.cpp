@@ -39,8 +39,10 @@ juce::Font PopupLookAndFeel::resolve (juce::LookAndFeel& lookAndFeel, const juce
 {
     // JUCE resolves a font's name through the default look-and-feel only;
     // a font built on the typeface itself keeps it wherever it is drawn.
+    // A system fallback for a missing name comes without one: leave those to JUCE.
     if (auto typeface = lookAndFeel.getTypefaceForFont (font))
-        return juce::Font (typeface).withHeight (font.getHeight());
+        if (typeface->getName().isNotEmpty())
+            return juce::Font (typeface).withHeight (font.getHeight());
 
     return font;
 }

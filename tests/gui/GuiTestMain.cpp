@@ -5,6 +5,20 @@
 
 #include <cstdlib>
 
+namespace
+{
+    // JUCE's assertions (a repaint off the message thread, an unbalanced
+    // gesture...) fail the running test, from whichever thread they fire.
+    struct AssertionsFailTests : juce::Logger
+    {
+        void logMessage (const juce::String& message) override
+        {
+            if (message.startsWith ("JUCE Assertion failure"))
+                ADD_FAILURE() << message;
+        }
+    };
+}
+
 // The editor tests run on a (virtual) display. Their preferences live in a
 // fresh folder of their own, and editors render without OpenGL unless a
 // test asks for it, so that snapshots hold what was drawn.
@@ -19,11 +33,16 @@ int main (int argc, char** argv)
 
     KV4AudioProcessorEditor::setOpenGLEnabled (false);
 
+    AssertionsFailTests logger;
+    juce::Logger::setCurrentLogger (&logger);
+
     int result = 0;
     {
         juce::ScopedJuceInitialiser_GUI juce;
         result = RUN_ALL_TESTS();
     }
+
+    juce::Logger::setCurrentLogger (nullptr);
 
     config.deleteRecursively();
     return result;

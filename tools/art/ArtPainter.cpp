@@ -4,7 +4,7 @@
 
 using juce::Colour;
 using juce::ColourGradient;
-using juce::Colours;
+namespace Colours = juce::Colours;
 
 float ArtPainter::noise (int x, int y, juce::uint32 seed)
 {

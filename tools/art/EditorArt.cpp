@@ -8,7 +8,7 @@
 
 using juce::Colour;
 using juce::ColourGradient;
-using juce::Colours;
+namespace Colours = juce::Colours;
 using P = ArtPainter;
 using Palette = ArtPainter::Palette;
 
