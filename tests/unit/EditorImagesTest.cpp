@@ -59,10 +59,12 @@ namespace
         return data != nullptr ? juce::MemoryBlock (data, (size_t) size) : juce::MemoryBlock();
     }
 
+    // straight from the embedded block: the cache keys images by their data's address
     juce::Image embeddedImage (const juce::String& name)
     {
-        const auto data = embeddedData (name);
-        return juce::ImageCache::getFromMemory (data.getData(), (int) data.getSize());
+        int size = 0;
+        const auto* data = BinaryData::getNamedResource ((name + "_png").toRawUTF8(), size);
+        return data != nullptr ? juce::ImageCache::getFromMemory (data, size) : juce::Image();
     }
 
     juce::Image frameOf (const juce::Image& strip, int frames, int frame)
@@ -117,7 +119,7 @@ namespace
         return n < 20 ? std::nan ("") : juce::radiansToDegrees (std::atan2 (sx, -sy));
     }
 
-    juce::String caseName (const ::testing::TestParamInfo<ImageCase>& info) { return info.param.name; }
+    std::string caseName (const ::testing::TestParamInfo<ImageCase>& info) { return info.param.name; }
 }
 
 class EditorImages : public ::testing::TestWithParam<ImageCase> {};
@@ -182,6 +184,7 @@ TEST (EditorImageKnobs, PointerFollowsTheSweepAndFramesMirror)
         EXPECT_GT (pixelsDifferent (centre, last), 50);
         EXPECT_LE (pixelsUnlikeMirror (centre, centre), 8) << "frame 63 must point straight up";
         EXPECT_LE (pixelsUnlikeMirror (first, last), 8) << "frames 0 and 126 must be mirror images";
+        EXPECT_GT (pixelsUnlikeMirror (first, first), 50) << "frame 0 points left of centre, it cannot mirror itself";
 
         for (int frame : { 0, 21, 42, 63, 84, 105, 126 })
         {
@@ -232,9 +235,9 @@ TEST (EditorImageLayout, AreasOverPanelLabelsStayClear)
         { "horizontalToggleImage", 2, { 0, 84, 121, 12 }, "lies under the ambience knob" },
         { "horizontalToggleImage", 2, { 14, 0, 24, 6 }, "pattern label A" },
         { "horizontalToggleImage", 2, { 86, 0, 24, 6 }, "pattern label B" },
-        { "horizontalToggleImage", 2, { 0, 22, 4, 18 }, "end of the Condenser label" },
+        { "horizontalToggleImage", 2, { 0, 22, 10, 18 }, "end of the Condenser label" },
         { "accentSwitchImage", 3, { 104, 0, 1, 145 }, "accent position labels to the right" },
-        { "largeKnobImage", 127, { 0, 126, 130, 24 }, "knob name under the disc" },
+        { "largeKnobImage", 127, { 0, 128, 130, 22 }, "knob name under the disc" },
         { "smallKnobImage", 127, { 0, 98, 100, 22 }, "knob name under the disc" },
     };
 

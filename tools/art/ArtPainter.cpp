@@ -36,10 +36,10 @@ void ArtPainter::drawKnob (juce::Graphics& g, juce::Point<float> c, float radius
     // contact shadow, straight below
     {
         const auto sc = c.translated (0.0f, R * 0.14f);
-        ColourGradient shadow (Colours::black.withAlpha (0.7f), sc, Colours::transparentBlack, sc.translated (R * 1.28f, 0.0f), true);
+        ColourGradient shadow (Colours::black.withAlpha (0.7f), sc, Colours::transparentBlack, sc.translated (R * 1.2f, 0.0f), true);
         shadow.addColour (0.72, Colours::black.withAlpha (0.5f));
         g.setGradientFill (shadow);
-        g.fillEllipse (circle (sc, R * 1.28f));
+        g.fillEllipse (circle (sc, R * 1.2f));
     }
 
     // skirt

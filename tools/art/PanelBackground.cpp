@@ -136,10 +136,39 @@ void PanelBackground::plates (juce::Graphics& g) const
             P::drawScrew (g, c, 2.6f, 0.5f + c.x * 0.01f);
     }
 
-    // sub-groups inside the side plates
-    groove (g, micsPlate.getX() + 10, 337.0f, micsPlate.getRight() - 10);
-    groove (g, micsPlate.getX() + 10, 412.0f, micsPlate.getRight() - 10);
-    groove (g, outputPlate.getX() + 10, 337.0f, outputPlate.getRight() - 10);
+    auto title = [&] (const juce::String& text, Rect box, juce::Justification j)
+    {
+        P::drawLabel (g, fonts.bold (10.0f), text, box, Palette::accent(), j, 0.3f);
+        const auto f = fonts.bold (10.0f).withExtraKerningFactor (0.3f);
+        return f.getStringWidthFloat (text.toUpperCase());
+    };
+
+    // sub-groups inside the side plates: a groove led by the group's title
+    auto titledGroove = [&] (const juce::String& text, Rect plate, float y)
+    {
+        const float x = plate.getX() + 10.0f;
+        const float w = title (text, { x, y - 5.0f, 100.0f, 10.0f }, juce::Justification::left);
+        groove (g, x + w + 4.0f, y, plate.getRight() - 10.0f);
+    };
+
+    titledGroove ("Echo", micsPlate, 337.0f);
+    titledGroove ("Audition", micsPlate, 412.0f);
+    titledGroove ("Tone", outputPlate, 337.0f);
+
+    title ("Mics", { 20.0f, 229.0f, 50.0f, 10.0f }, juce::Justification::left);
+    title ("Ensemble", { 266.0f, 229.0f, 80.0f, 10.0f }, juce::Justification::left);
+    title ("Output", { 700.0f, 229.0f, 78.0f, 10.0f }, juce::Justification::right);
+
+    // monitor grille filling the output plate's foot
+    for (int row = 0; row < 9; ++row)
+        for (int col = 0; col < 34; ++col)
+        {
+            const juce::Point<float> p (584.0f + (float) col * 5.4f + (row % 2 == 0 ? 0.0f : 2.7f), 428.0f + (float) row * 4.7f);
+            g.setColour (Colours::black.withAlpha (0.75f));
+            g.fillEllipse (P::circle (p, 1.15f));
+            g.setColour (Colours::white.withAlpha (0.07f));
+            g.drawLine (p.x - 0.8f, p.y + 1.35f, p.x + 0.8f, p.y + 1.35f, 0.35f);
+        }
 
     // recesses for the clap-type keys and the step row
     well (g, PanelLayout::soundSelector().toFloat().expanded (2.0f, 2.0f).withTrimmedBottom (-0.5f), 5.0f);
@@ -187,7 +216,7 @@ void PanelBackground::header (juce::Graphics& g) const
         const auto bounds = path.getBounds();
         g.setColour (Palette::accent());
         g.fillRect (bounds.getX() + 1.0f, bounds.getBottom() + 7.0f, bounds.getWidth() - 2.0f, 1.6f);
-        P::drawLabel (g, fonts.bold (10.0f), "Hand Clap Ensemble", { bounds.getX(), bounds.getBottom() + 12.0f, bounds.getWidth(), 10.0f },
+        P::drawLabel (g, fonts.bold (10.0f), "Humanised Hand Claps", { bounds.getX(), bounds.getBottom() + 12.0f, bounds.getWidth(), 10.0f },
                       Palette::labelDim(), juce::Justification::centred, 0.3f);
     }
 
@@ -246,7 +275,8 @@ void PanelBackground::knobScales (juce::Graphics& g) const
         }
 
         const float top = c.y + (large ? 31.0f : 24.5f);
-        label (g, k.label, { c.x - (large ? 36.0f : 30.0f), top, large ? 72.0f : 60.0f, 10.0f });
+        // neighbouring small knobs sit 63 units apart: their names must not meet
+        label (g, k.label, { c.x - (large ? 37.0f : 30.0f), top, large ? 74.0f : 60.0f, 10.0f }, large ? 11.5f : 10.5f);
     }
 }
 
@@ -280,8 +310,8 @@ void PanelBackground::clappersScale (juce::Graphics& g) const
         P::drawLabel (g, fonts.bold (11.0f), juce::String (i + 1), P::circle (t, 7.0f), Palette::label(), juce::Justification::centred, 0.0f);
     }
 
-    label (g, "Clappers", { c.x - 40.0f, c.y + R + 7.0f, 80.0f, 10.0f });
-    label (g, "Clap Type", { 340.0f, 421.0f, 120.0f, 10.0f });
+    label (g, "Clappers", { c.x - 40.0f, c.y + R + 7.0f, 80.0f, 10.0f }, 11.5f);
+    label (g, "Clap Type", { 340.0f, 421.0f, 120.0f, 10.0f }, 11.5f);
 }
 
 void PanelBackground::switchLabels (juce::Graphics& g) const
