@@ -2,7 +2,8 @@
 # Builds the test build (build/test) and runs the benchmark program on the
 # default synthesised library: processBlock at 48 kHz / 512 as a share of real
 # time (idle, default pattern, worst case, longest block against the median),
-# the library's decode time, peak memory and decoded size, and a copy baseline.
+# the library's decode time, peak memory and decoded size, and a copy baseline;
+# then the editor's opening time, paints, message-thread CPU and memory.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/env.sh
@@ -10,4 +11,8 @@ BUILD=${VELMORA_BENCH_BUILD:-build/test}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_DATA_FILE="$PWD/$BUILD/testdata/VLMData.bin" >/dev/null
 cmake --build "$BUILD" -j4
 ctest --test-dir "$BUILD" -R '^make_library$' --output-on-failure >/dev/null
-exec "$BUILD/tests/velmora_bench" --benchmark_filter='BM_(LibraryDecode|CopyBaseline|Processor)' "$@"
+"$BUILD/tests/velmora_bench" --benchmark_filter='BM_(LibraryDecode|CopyBaseline|Processor)' "$@"
+
+# The editor: opening, paints and message-thread CPU, memory (on a display).
+source scripts/start-xvfb.sh
+"$BUILD/tests/velmora_editor_bench"

@@ -8,11 +8,7 @@
 
 #include <cmath>
 
-// From the generated BinaryData.h, which only the plug-in's own code sees.
-namespace BinaryData
-{
-    const char* getNamedResource (const char* resourceNameUTF8, int& dataSizeInBytes);
-}
+#include "BinaryData.h"
 
 namespace
 {

@@ -1,0 +1,214 @@
+// velmora_editor_bench: what the editor costs. Opening it (construction,
+// image decoding, a full first paint) at 100 % and 200 %, cold and with the
+// images cached; paints and message-thread CPU over 2 s, idle and while the
+// default pattern plays; memory of the decoded images and of an extra editor.
+// Runs on a display (Xvfb in CI); the editor renders without OpenGL here so
+// that its paints can be counted.
+
+#include "BinaryData.h"
+#include "EditorHarness.h"
+#include "ProcessorScenario.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <sys/resource.h>
+#include <thread>
+
+namespace
+{
+    using Clock = std::chrono::steady_clock;
+
+    double msSince (Clock::time_point start)
+    {
+        return std::chrono::duration<double, std::milli> (Clock::now() - start).count();
+    }
+
+    double threadCpuSeconds()
+    {
+        rusage usage {};
+        getrusage (RUSAGE_THREAD, &usage);
+        return (double) usage.ru_utime.tv_sec + usage.ru_utime.tv_usec * 1e-6
+             + (double) usage.ru_stime.tv_sec + usage.ru_stime.tv_usec * 1e-6;
+    }
+
+    long residentKb()
+    {
+        const auto status = juce::File ("/proc/self/status").loadFileAsString();
+
+        for (auto& line : juce::StringArray::fromLines (status))
+            if (line.startsWith ("VmRSS:"))
+                return line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
+
+        return -1;
+    }
+
+    /** Counts paints: a transparent layer over the whole panel is painted
+        whenever any part of the panel is. */
+    struct PaintCounter : juce::Component
+    {
+        PaintCounter() { setInterceptsMouseClicks (false, false); }
+        void paint (juce::Graphics& g) override
+        {
+            ++paints;
+            const auto clip = g.getClipBounds();
+            area += (long) clip.getWidth() * clip.getHeight();
+        }
+
+        std::atomic<int> paints { 0 };
+        long area = 0;
+    };
+
+    struct Run
+    {
+        int paints;
+        double paintedShare;   // of the panel's area
+        double cpuShare;       // of one core, message thread
+    };
+
+    Run watch (EditorHarness& harness, PaintCounter& counter, double seconds)
+    {
+        pumpMessages (300);
+        counter.paints = 0;
+        counter.area = 0;
+        const double cpu0 = threadCpuSeconds();
+        const auto start = Clock::now();
+        pumpMessages ((int) (seconds * 1000));
+        const double wall = msSince (start) / 1000.0;
+        const double cpu = threadCpuSeconds() - cpu0;
+        juce::ignoreUnused (harness);
+        return { counter.paints.load(), counter.area / (800.0 * 650.0 * seconds * 30.0), cpu / wall };
+    }
+
+    double openOnce (KV4AudioProcessor& processor, float scale, bool clearCache)
+    {
+        {
+            juce::SharedResourcePointer<Preferences> prefs;
+            prefs->setScale (scale);
+        }
+
+        if (clearCache)
+            juce::ImageCache::releaseUnusedImages();
+
+        EditorHarness harness (processor);
+        const auto start = Clock::now();
+        auto& editor = harness.open();
+        editor.createComponentSnapshot (editor.getLocalBounds());
+        const double ms = msSince (start);
+        harness.close();
+        return ms;
+    }
+}
+
+int main()
+{
+    const auto config = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("velmora-bench-config", "");
+    config.createDirectory();
+    setenv ("XDG_CONFIG_HOME", config.getFullPathName().toRawUTF8(), 1);
+    KV4AudioProcessorEditor::setOpenGLEnabled (false);
+
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        SampleManager store (juce::File (VELMORA_TEST_SYNTH_LIBRARY));
+        store.load (0);
+        KV4AudioProcessor processor (store);
+
+        // The harness's own message loop polls; its cost is the baseline.
+        const auto baseline = [] { const double c0 = threadCpuSeconds(); const auto t0 = Clock::now();
+                                   pumpMessages (2000); return (threadCpuSeconds() - c0) / (msSince (t0) / 1000.0); }();
+        std::printf ("Message loop alone (test harness polling): %.2f %% of a core\n", baseline * 100.0);
+
+        std::printf ("Editor open (construction, image decoding, first full paint), ms:\n");
+        for (float scale : { 1.0f, 2.0f })
+        {
+            const double cold = openOnce (processor, scale, true);
+            double warm = 1e9;
+            for (int i = 0; i < 5; ++i)
+                warm = juce::jmin (warm, openOnce (processor, scale, false));
+
+            std::printf ("  %3d %%: first %.1f, images cached %.1f\n", (int) (scale * 100), cold, warm);
+        }
+
+        {
+            juce::SharedResourcePointer<Preferences> prefs;
+            prefs->setScale (1.0f);
+        }
+
+        juce::ImageCache::releaseUnusedImages();
+        const long before = residentKb();
+        EditorHarness first (processor);
+        first.open();
+        pumpMessages (200);
+        const long withOne = residentKb();
+
+        KV4AudioProcessor other (store);
+        EditorHarness second (other);
+        second.open();
+        pumpMessages (200);
+        const long withTwo = residentKb();
+        second.close();
+
+        long decodedBytes = 0;
+        double decodeMs = 0.0;
+        for (int i = 0; i < BinaryData::namedResourceListSize; ++i)
+        {
+            int size = 0;
+            const auto* data = BinaryData::getNamedResource (BinaryData::namedResourceList[i], size);
+            const auto start = Clock::now();
+            const auto image = juce::ImageFileFormat::loadFrom (data, (size_t) size);
+            decodeMs += msSince (start);
+            decodedBytes += (long) image.getWidth() * image.getHeight() * 4;
+        }
+        std::printf ("Images: %d, decoded %.1f MB in %.1f ms (once per process while cached, shared by all editors)\n",
+                     BinaryData::namedResourceListSize, decodedBytes / 1048576.0, decodeMs);
+
+        std::printf ("Memory: first editor +%.1f MB resident (decoded images included), each further editor +%.1f MB\n",
+                     (withOne - before) / 1024.0, (withTwo - withOne) / 1024.0);
+
+        PaintCounter counter;
+        first.getEditor().getWrapper().addAndMakeVisible (counter);
+        counter.setBounds (0, 0, 800, 650);
+
+        const auto idle = watch (first, counter, 2.0);
+        std::printf ("Idle, 2 s: %d paints, message thread %.2f %% of a core\n", idle.paints, idle.cpuShare * 100.0);
+
+        // The default pattern at 120 bpm, rendered in real time on an audio thread.
+        scenario::SteadyTransport transport;
+        transport.playing = true;
+        processor.setPlayHead (&transport);
+        processor.setRateAndBufferSizeDetails (48000.0, 512);
+        processor.prepareToPlay (48000.0, 512);
+
+        std::atomic<bool> stop { false };
+        std::thread audio ([&]
+        {
+            juce::AudioBuffer<float> buffer (2, 512);
+            juce::MidiBuffer midi;
+            const auto start = Clock::now();
+            int blocks = 0;
+
+            while (! stop)
+            {
+                buffer.clear();
+                processor.processBlock (buffer, midi);
+                transport.samples += 512;
+                ++blocks;
+                std::this_thread::sleep_until (start + std::chrono::microseconds ((long long) (blocks * 512 * 1e6 / 48000.0)));
+            }
+        });
+
+        const auto playing = watch (first, counter, 2.0);
+        stop = true;
+        audio.join();
+
+        std::printf ("Default pattern playing, 2 s: %d paints covering %.2f %% of the panel per tick, message thread %.2f %% of a core\n",
+                     playing.paints, playing.paintedShare * 100.0, playing.cpuShare * 100.0);
+
+        first.getEditor().getWrapper().removeChildComponent (&counter);
+        first.close();
+        processor.releaseResources();
+    }
+
+    config.deleteRecursively();
+    return 0;
+}
