@@ -4,6 +4,7 @@
 #include "KV4AudioProcessorEditor.h"
 
 #include <cstdlib>
+#include <unistd.h>
 
 namespace
 {
@@ -26,8 +27,9 @@ int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
 
+    // One folder per process: ctest runs the tests side by side.
     const auto config = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("velmora-gui-config", "");
+                            .getChildFile ("velmora-gui-config-" + juce::String ((int) getpid()));
     config.createDirectory();
     setenv ("XDG_CONFIG_HOME", config.getFullPathName().toRawUTF8(), 1);
 

@@ -122,13 +122,14 @@ TEST_F (GuiTest, SettingsButtonLatchesWhileItsMenuIsOpen)
     EXPECT_EQ (button.getBounds(), juce::Rectangle<int> (765, 5, 15, 15));
 
     harness.press ({ 772, 12 });
+    EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 1) << "the menu opened";
     EXPECT_TRUE (button.isLatched());
     EXPECT_EQ (button.getCurrentFrame(), 1);
     harness.release ({ 772, 12 });
     pumpMessages (60);
 
     EXPECT_EQ (button.getCurrentFrame(), 1) << "latched after the release while the menu is open";
-    EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus()) << "the menu opened";
+    EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus()) << "the menu is still open";
 
     EXPECT_TRUE (pumpUntil ([&] { return ! button.isLatched(); }));
     EXPECT_EQ (button.getCurrentFrame(), 0);

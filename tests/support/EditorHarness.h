@@ -51,6 +51,12 @@ public:
         window->setSize (editor->getWidth(), editor->getHeight());
         window->addToDesktop (juce::ComponentPeer::windowIsTemporary);
         window->setVisible (true);
+
+        // Focus, as a user's click gives it: JUCE's pop-up menus close at
+        // once in an application that has no focused window.
+        window->setWantsKeyboardFocus (true);
+        window->grabKeyboardFocus();
+        pumpUntil ([this] { return juce::Process::isForegroundProcess(); }, 1000);
         pumpMessages (20);
         return *editor;
     }

@@ -156,8 +156,12 @@ int main()
             const auto* data = BinaryData::getNamedResource (BinaryData::namedResourceList[i], size);
             const auto start = Clock::now();
             const auto image = juce::ImageFileFormat::loadFrom (data, (size_t) size);
-            decodeMs += msSince (start);
+            const double ms = msSince (start);
+            decodeMs += ms;
             decodedBytes += (long) image.getWidth() * image.getHeight() * 4;
+
+            if (image.getWidth() * image.getHeight() > 1000000)
+                std::printf ("  %s: %d x %d, %.1f ms\n", BinaryData::originalFilenames[i], image.getWidth(), image.getHeight(), ms);
         }
         std::printf ("Images: %d, decoded %.1f MB in %.1f ms (once per process while cached, shared by all editors)\n",
                      BinaryData::namedResourceListSize, decodedBytes / 1048576.0, decodeMs);
