@@ -2,6 +2,7 @@
 
 #include "Preferences.h"
 
+#include <algorithm>
 #include <cmath>
 
 QFKnob::QFKnob (FilmStrip s, juce::RangedAudioParameter* p, juce::UndoManager* um)
