@@ -13,10 +13,71 @@ namespace
 
 GUIComponent::GUIComponent (KV4AudioProcessor&, juce::AudioProcessorValueTreeState& state)
     : parameters (state),
+      clappersSelector (state.getParameter ("clappers")),
+      condenserTarget (state.getParameter ("close_mic_balance"), 0.0f),
+      ribbonTarget (state.getParameter ("close_mic_balance"), 1.0f),
+      patternATarget (state.getParameter ("pattern"), 0.0f),
+      patternBTarget (state.getParameter ("pattern"), 1.0f),
       settingsButton (embeddedStrip (BinaryData::settingsButtonImage_png, BinaryData::settingsButtonImage_pngSize, 2),
                       nullptr, nullptr)
 {
     background = FilmStrip::load (BinaryData::backgroundImage_png, BinaryData::backgroundImage_pngSize);
+
+    // Decoded once; every knob gets a copy that shares the pixels.
+    const auto largeKnob = embeddedStrip (BinaryData::largeKnobImage_png, BinaryData::largeKnobImage_pngSize, 127);
+    const auto smallKnob = embeddedStrip (BinaryData::smallKnobImage_png, BinaryData::smallKnobImage_pngSize, 127);
+    const auto horizontalToggle = embeddedStrip (BinaryData::horizontalToggleImage_png, BinaryData::horizontalToggleImage_pngSize, 2);
+
+    closeMicSwitch = std::make_unique<BitmapToggleSwitch> (parameters, "close_mic_balance", horizontalToggle);
+    closeMicSwitch->setHorizontal (true);
+    addAndMakeVisible (*closeMicSwitch);
+
+    ambienceKnob = createKnob (smallKnob, "ambience_level");
+    slopKnob = createKnob (largeKnob, "slop");
+    spreadKnob = createKnob (largeKnob, "spread");
+    spreadKnob->addSnapValue (0.25);
+    spreadKnob->addSnapValue (0.75);
+    panKnob = createKnob (smallKnob, "pan");
+    panKnob->addSnapValue (0.5);
+    tiltKnob = createKnob (smallKnob, "tilt");
+    tiltKnob->addSnapValue (0.5);
+
+    sequencerSwitch = std::make_unique<BitmapToggleSwitch> (
+        parameters, "auto_rhythm",
+        embeddedStrip (BinaryData::verticalToggleImage_png, BinaryData::verticalToggleImage_pngSize, 2));
+    addAndMakeVisible (*sequencerSwitch);
+
+    autoVelocityKnob = createKnob (largeKnob, "auto_velocity");
+    autoVelocityKnob->addSnapValue (0.6667);
+    slideKnob = createKnob (smallKnob, "slide");
+    slideKnob->addSnapValue (0.5);
+    decayKnob = createKnob (smallKnob, "decay");
+    echoKnob = createKnob (smallKnob, "echo_level");
+    pitchKnob = createKnob (largeKnob, "pitch");
+    pitchKnob->addSnapValue (0.5);
+    volumeKnob = createKnob (largeKnob, "volume");
+    volumeKnob->addSnapValue (0.7);
+    midGainKnob = createKnob (smallKnob, "mid_gain");
+    compKnob = createKnob (smallKnob, "comp");
+
+    patternSwitch = std::make_unique<BitmapToggleSwitch> (parameters, "pattern", horizontalToggle);
+    patternSwitch->setHorizontal (true);
+    addAndMakeVisible (*patternSwitch);
+
+    accentSwitch = std::make_unique<BitmapSwitch> (
+        parameters, "accent",
+        embeddedStrip (BinaryData::accentSwitchImage_png, BinaryData::accentSwitchImage_pngSize, 3));
+    accentSwitch->setMargins (11, 32);
+    accentSwitch->setWidth (75);
+    addAndMakeVisible (*accentSwitch);
+
+    addAndMakeVisible (clappersSelector);
+
+    // Above the toggles they overlap, so a click there sets the target's value.
+    addAndMakeVisible (condenserTarget);
+    addAndMakeVisible (ribbonTarget);
+    addAndMakeVisible (patternATarget);
+    addAndMakeVisible (patternBTarget);
 
     settingsButton.addListener (this);
     addAndMakeVisible (settingsButton);
@@ -26,6 +87,16 @@ GUIComponent::GUIComponent (KV4AudioProcessor&, juce::AudioProcessorValueTreeSta
 
 GUIComponent::~GUIComponent() = default;
 
+std::unique_ptr<QFKnob> GUIComponent::createKnob (FilmStrip strip, const juce::String& parameterID)
+{
+    auto knob = std::make_unique<QFKnob> (std::move (strip), parameters.getParameter (parameterID));
+    knob->setLookAndFeel (&lookAndFeel);
+    knob->setDragSensitivity (150);
+    knob->setPopupDisplay (true, true, 2000);
+    addAndMakeVisible (*knob);
+    return knob;
+}
+
 void GUIComponent::paint (juce::Graphics& g)
 {
     if (background.isValid())
@@ -34,6 +105,28 @@ void GUIComponent::paint (juce::Graphics& g)
 
 void GUIComponent::resized()
 {
+    closeMicSwitch->setTopLeftPosition (118, 225);
+    ambienceKnob->setTopLeftPosition (129, 267);
+    slopKnob->setTopLeftPosition (259, 257);
+    spreadKnob->setTopLeftPosition (481, 257);
+    panKnob->setTopLeftPosition (579, 235);
+    tiltKnob->setTopLeftPosition (564, 344);
+    sequencerSwitch->setTopLeftPosition (27, 536);
+    autoVelocityKnob->setTopLeftPosition (259, 336);
+    slideKnob->setTopLeftPosition (720, 558);
+    decayKnob->setTopLeftPosition (79, 344);
+    echoKnob->setTopLeftPosition (179, 344);
+    pitchKnob->setTopLeftPosition (481, 336);
+    volumeKnob->setTopLeftPosition (668, 225);
+    midGainKnob->setTopLeftPosition (628, 344);
+    compKnob->setTopLeftPosition (691, 344);
+    patternSwitch->setTopLeftPosition (87, 575);
+    accentSwitch->setTopLeftPosition (648, 554);
+    clappersSelector.setCentrePosition (402, 342);
+    condenserTarget.setBounds (83, 236, 37, 9);
+    ribbonTarget.setBounds (177, 236, 49, 9);
+    patternATarget.setBounds (94, 569, 12, 9);
+    patternBTarget.setBounds (130, 569, 12, 9);
     settingsButton.setTopLeftPosition (panelWidth - settingsButton.getWidth() - 20, 5);
 }
 

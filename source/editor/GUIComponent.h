@@ -1,9 +1,14 @@
 #pragma once
 
+#include "BitmapSwitch.h"
+#include "BitmapToggleSwitch.h"
+#include "ClappersComponent.h"
 #include "FilmStrip.h"
+#include "HiddenButton.h"
 #include "PopupLookAndFeel.h"
 #include "Preferences.h"
 #include "QFButton.h"
+#include "QFKnob.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -42,9 +47,21 @@ public:
     static constexpr float scaleChoices[] = { 0.5f, 0.75f, 1.0f, 1.25f, 1.5f, 1.75f, 2.0f };
 
 private:
+    std::unique_ptr<QFKnob> createKnob (FilmStrip strip, const juce::String& parameterID);
+
     juce::AudioProcessorValueTreeState& parameters;
     PopupLookAndFeel lookAndFeel;
     juce::Image background;
+    std::unique_ptr<BitmapToggleSwitch> closeMicSwitch;
+    std::unique_ptr<QFKnob> ambienceKnob, slopKnob, spreadKnob;
+    std::unique_ptr<BitmapToggleSwitch> sequencerSwitch;
+    std::unique_ptr<QFKnob> autoVelocityKnob, decayKnob, echoKnob, tiltKnob, pitchKnob, volumeKnob, midGainKnob,
+                            slideKnob, compKnob, panKnob;
+    std::unique_ptr<BitmapToggleSwitch> patternSwitch;
+    std::unique_ptr<BitmapSwitch> accentSwitch;
+    ClappersComponent clappersSelector;
+    HiddenButton condenserTarget, ribbonTarget;
+    HiddenButton patternATarget, patternBTarget;
     QFButton settingsButton;
     juce::SharedResourcePointer<Preferences> preferences;
 
