@@ -117,7 +117,7 @@ namespace
         return n < 20 ? std::nan ("") : juce::radiansToDegrees (std::atan2 (sx, -sy));
     }
 
-    juce::String caseName (const ::testing::TestParamInfo<ImageCase>& info) { return info.param.name; }
+    std::string caseName (const ::testing::TestParamInfo<ImageCase>& info) { return info.param.name; }
 }
 
 class EditorImages : public ::testing::TestWithParam<ImageCase> {};
