@@ -11,12 +11,20 @@ namespace
     }
 }
 
-GUIComponent::GUIComponent (KV4AudioProcessor&, juce::AudioProcessorValueTreeState& state)
+GUIComponent::GUIComponent (KV4AudioProcessor& processor, juce::AudioProcessorValueTreeState& state)
     : parameters (state),
+      soundSelector (state, processor),
+      stepButtons (state, processor),
       settingsButton (embeddedStrip (BinaryData::settingsButtonImage_png, BinaryData::settingsButtonImage_pngSize, 2),
                       nullptr, nullptr)
 {
     background = FilmStrip::load (BinaryData::backgroundImage_png, BinaryData::backgroundImage_pngSize);
+
+    addAndMakeVisible (soundSelector);
+    addAndMakeVisible (stepButtons);
+
+    triggerPad = std::make_unique<TriggerPad> (processor);
+    addAndMakeVisible (*triggerPad);
 
     settingsButton.addListener (this);
     addAndMakeVisible (settingsButton);
@@ -34,6 +42,9 @@ void GUIComponent::paint (juce::Graphics& g)
 
 void GUIComponent::resized()
 {
+    soundSelector.setBounds (255, 436, 290, 40);
+    stepButtons.setBounds (160, 563, 480, 45);
+    triggerPad->setTopLeftPosition (94, 420);
     settingsButton.setTopLeftPosition (panelWidth - settingsButton.getWidth() - 20, 5);
 }
 

@@ -4,6 +4,9 @@
 #include "PopupLookAndFeel.h"
 #include "Preferences.h"
 #include "QFButton.h"
+#include "SoundSelector.h"
+#include "StepButtons.h"
+#include "TriggerPad.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -45,6 +48,9 @@ private:
     juce::AudioProcessorValueTreeState& parameters;
     PopupLookAndFeel lookAndFeel;
     juce::Image background;
+    std::unique_ptr<TriggerPad> triggerPad;
+    SoundSelector soundSelector;
+    StepButtons stepButtons;
     QFButton settingsButton;
     juce::SharedResourcePointer<Preferences> preferences;
 
