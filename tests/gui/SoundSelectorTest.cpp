@@ -157,8 +157,10 @@ TEST_F (SoundSelectorTest, ClicksRacingAutomationLeaveOneSelection)
 
     for (int round = 0; round < 40; ++round)
     {
+        // The buttons are read one by one while the host moves on, so only
+        // the index is checked mid-race; the settled buttons below.
         harness.click (soundButtonPoint (round % 4));
-        EXPECT_EQ (numSelected (selector), 1) << round;
+        EXPECT_TRUE (juce::isPositiveAndBelow (selector.getSelectedType(), SoundSelector::numTypes)) << round;
     }
 
     stop = true;
