@@ -656,8 +656,10 @@ void KV4AudioProcessor::triggerAudition (int velocity)
 
     auditionNote = auditionNotes[KV4Parameters::truncatedIn ((float) settings.soundType.get(), 0, KV4Parameters::numSounds - 1)];
 
-    // Kept a MIDI velocity: the clap voice indexes its layers by it.
-    auditionVelocity = (std::uint8_t) juce::jlimit (0, 127, velocity);
+    // Kept a MIDI velocity: the clap voice indexes its layers by it. At least
+    // 1: a note-on with velocity 0 is a note-off to the host, while the voice
+    // plays it at 1 anyway.
+    auditionVelocity = (std::uint8_t) juce::jlimit (1, 127, velocity);
     auditionPending = true;
 }
 

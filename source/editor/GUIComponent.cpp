@@ -11,8 +11,10 @@ namespace
     }
 }
 
-GUIComponent::GUIComponent (KV4AudioProcessor&, juce::AudioProcessorValueTreeState& state)
+GUIComponent::GUIComponent (KV4AudioProcessor& processor, juce::AudioProcessorValueTreeState& state)
     : parameters (state),
+      soundSelector (state, processor),
+      stepButtons (state, processor),
       clappersSelector (state.getParameter ("clappers")),
       condenserTarget (state.getParameter ("close_mic_balance"), 0.0f),
       ribbonTarget (state.getParameter ("close_mic_balance"), 1.0f),
@@ -71,7 +73,12 @@ GUIComponent::GUIComponent (KV4AudioProcessor&, juce::AudioProcessorValueTreeSta
     accentSwitch->setWidth (75);
     addAndMakeVisible (*accentSwitch);
 
+    addAndMakeVisible (soundSelector);
+    addAndMakeVisible (stepButtons);
     addAndMakeVisible (clappersSelector);
+
+    triggerPad = std::make_unique<TriggerPad> (processor);
+    addAndMakeVisible (*triggerPad);
 
     // Above the toggles they overlap, so a click there sets the target's value.
     addAndMakeVisible (condenserTarget);
@@ -122,7 +129,10 @@ void GUIComponent::resized()
     compKnob->setTopLeftPosition (691, 344);
     patternSwitch->setTopLeftPosition (87, 575);
     accentSwitch->setTopLeftPosition (648, 554);
+    soundSelector.setBounds (255, 436, 290, 40);
+    stepButtons.setBounds (160, 563, 480, 45);
     clappersSelector.setCentrePosition (402, 342);
+    triggerPad->setTopLeftPosition (94, 420);
     condenserTarget.setBounds (83, 236, 37, 9);
     ribbonTarget.setBounds (177, 236, 49, 9);
     patternATarget.setBounds (94, 569, 12, 9);

@@ -9,6 +9,9 @@
 #include "Preferences.h"
 #include "QFButton.h"
 #include "QFKnob.h"
+#include "SoundSelector.h"
+#include "StepButtons.h"
+#include "TriggerPad.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -59,6 +62,9 @@ private:
                             slideKnob, compKnob, panKnob;
     std::unique_ptr<BitmapToggleSwitch> patternSwitch;
     std::unique_ptr<BitmapSwitch> accentSwitch;
+    std::unique_ptr<TriggerPad> triggerPad;
+    SoundSelector soundSelector;
+    StepButtons stepButtons;
     ClappersComponent clappersSelector;
     HiddenButton condenserTarget, ribbonTarget;
     HiddenButton patternATarget, patternBTarget;

@@ -210,7 +210,9 @@ TEST (Audition, VelocityIsAMidiVelocity)
 
     struct Case { int requested; int sent; };
 
-    for (const auto c : { Case { 0, 0 }, Case { 1, 1 }, Case { 127, 127 }, Case { 300, 127 }, Case { -5, 0 } })
+    // A note-on with velocity 0 would read as a note-off: the softest is 1,
+    // the velocity the voice plays anyway.
+    for (const auto c : { Case { 0, 1 }, Case { 1, 1 }, Case { 127, 127 }, Case { 300, 127 }, Case { -5, 1 } })
     {
         KV4AudioProcessor p;
         p.getSettings().slop = 0.0f;
@@ -221,10 +223,10 @@ TEST (Audition, VelocityIsAMidiVelocity)
         const auto out = driver.run (2);
 
         ASSERT_FALSE (driver.events.empty()) << c.requested;
-        EXPECT_EQ (driver.events[0].bytes[0], 0x90) << c.requested << ": a note-on, also with velocity 0";
+        EXPECT_EQ (driver.events[0].bytes[0], 0x90) << c.requested;
         EXPECT_EQ (driver.events[0].bytes[2], c.sent) << c.requested;
 
-        // The voice raises velocity 0 to 1: the clap still sounds.
+        // The softest request still sounds.
         EXPECT_EQ (probe::firstSound (out), 0) << c.requested;
         p.releaseResources();
     }
