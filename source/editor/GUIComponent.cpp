@@ -11,12 +11,17 @@ namespace
     }
 }
 
-GUIComponent::GUIComponent (KV4AudioProcessor&, juce::AudioProcessorValueTreeState& state)
+GUIComponent::GUIComponent (KV4AudioProcessor& processor, juce::AudioProcessorValueTreeState& state)
     : parameters (state),
+      midiButton (state, processor),
       settingsButton (embeddedStrip (BinaryData::settingsButtonImage_png, BinaryData::settingsButtonImage_pngSize, 2),
                       nullptr, nullptr)
 {
     background = FilmStrip::load (BinaryData::backgroundImage_png, BinaryData::backgroundImage_pngSize);
+
+    midiButton.setLookAndFeel (&lookAndFeel);
+
+    addAndMakeVisible (midiButton);
 
     settingsButton.addListener (this);
     addAndMakeVisible (settingsButton);
@@ -34,6 +39,7 @@ void GUIComponent::paint (juce::Graphics& g)
 
 void GUIComponent::resized()
 {
+    midiButton.setBounds (32, 595, 41, 21);
     settingsButton.setTopLeftPosition (panelWidth - settingsButton.getWidth() - 20, 5);
 }
 

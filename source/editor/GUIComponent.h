@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FilmStrip.h"
+#include "MIDIButton.h"
 #include "PopupLookAndFeel.h"
 #include "Preferences.h"
 #include "QFButton.h"
@@ -45,6 +46,7 @@ private:
     juce::AudioProcessorValueTreeState& parameters;
     PopupLookAndFeel lookAndFeel;
     juce::Image background;
+    MIDIButton midiButton;
     QFButton settingsButton;
     juce::SharedResourcePointer<Preferences> preferences;
 
