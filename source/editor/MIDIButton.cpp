@@ -85,8 +85,16 @@ void MIDIButton::hidePopupDisplay()
     popup.reset();
 }
 
-void MIDIButton::mouseMove (const juce::MouseEvent&)
+void MIDIButton::mouseMove (const juce::MouseEvent& e)
 {
+    // JUCE replays the last mouse position whenever a component comes or
+    // goes, the bubble included: only a mouse that really moved counts, or a
+    // bubble that timed out would come straight back, and for good.
+    if (lastMovePosition == e.position)
+        return;
+
+    lastMovePosition = e.position;
+
     if (popup == nullptr)
         showPopupDisplay();
     else
@@ -100,6 +108,7 @@ void MIDIButton::mouseEnter (const juce::MouseEvent& e)
 
 void MIDIButton::mouseExit (const juce::MouseEvent&)
 {
+    lastMovePosition.reset();
     hidePopupDisplay();
 }
 

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 
 class KV4AudioProcessor;
 class KV4Settings;
@@ -74,6 +75,7 @@ private:
     bool dragUnderWay = false;
     juce::SharedResourcePointer<Preferences> preferences;
     DragFunction dragFunction;
+    std::optional<juce::Point<float>> lastMovePosition;
 
     // "auto_rhythm" as last seen, from any thread; the timer applies it.
     std::atomic<bool> sequencerOn { false };

@@ -274,6 +274,19 @@ TEST_F (MIDIButtonTest, HelpBubbleShowsToTheRightEnabledOrNot)
         EXPECT_EQ (bubble(), nullptr) << "gone when the mouse leaves";
     }
 
+    // A move over the shown bubble's button starts its 2000 ms hide timer.
+    hover (buttonCentre);
+    ASSERT_TRUE (pumpUntil ([this] { return bubble() != nullptr; }));
+    hover (buttonCentre + juce::Point<int> (3, 1));
+    const auto moved = juce::Time::getMillisecondCounter();
+    EXPECT_TRUE (pumpUntil ([this] { return bubble() == nullptr; }, 4000));
+    EXPECT_GE (juce::Time::getMillisecondCounter() - moved, 1900u);
+    pumpMessages (200);
+    EXPECT_EQ (bubble(), nullptr) << "stays away while the mouse rests";
+    hover (buttonCentre);
+    EXPECT_TRUE (pumpUntil ([this] { return bubble() != nullptr; })) << "back when the mouse moves";
+    hover (awayFromButton);
+
     // An enabled press takes the bubble away.
     set (processor, "auto_rhythm", 1.0f);
     hover (buttonCentre);
@@ -293,13 +306,25 @@ TEST_F (MIDIButtonTest, HostAutomationFromAnotherThreadReachesTheButtonWithinTwo
 {
     auto& sequencerSwitch = parameter (processor, "auto_rhythm");
 
+    // Counts the editor's timer ticks: a loaded machine slows the message
+    // loop, not the count of ticks the change may take.
+    struct Ticks : juce::Timer
+    {
+        void timerCallback() override { ++count; }
+        int count = 0;
+    };
+
     for (const bool on : { false, true, false, true })
     {
         std::thread automation ([&] { sequencerSwitch.setValueNotifyingHost (on ? 1.0f : 0.0f); });
         automation.join();
 
         EXPECT_EQ (button->isEnabled(), ! on) << "never changed on the automation's thread";
-        pumpMessages (80);
-        EXPECT_EQ (button->isEnabled(), on);
+
+        Ticks ticks;
+        ticks.startTimerHz (30);
+        pumpUntil ([&] { return button->isEnabled() == on || ticks.count >= 2; });
+        EXPECT_EQ (button->isEnabled(), on) << ticks.count << " ticks";
+        EXPECT_LE (ticks.count, 2);
     }
 }
