@@ -15,6 +15,7 @@ GUIComponent::GUIComponent (KV4AudioProcessor& processor, juce::AudioProcessorVa
     : parameters (state),
       soundSelector (state, processor),
       stepButtons (state, processor),
+      midiButton (state, processor),
       clappersSelector (state.getParameter ("clappers")),
       condenserTarget (state.getParameter ("close_mic_balance"), 0.0f),
       ribbonTarget (state.getParameter ("close_mic_balance"), 1.0f),
@@ -73,8 +74,11 @@ GUIComponent::GUIComponent (KV4AudioProcessor& processor, juce::AudioProcessorVa
     accentSwitch->setWidth (75);
     addAndMakeVisible (*accentSwitch);
 
+    midiButton.setLookAndFeel (&lookAndFeel);
+
     addAndMakeVisible (soundSelector);
     addAndMakeVisible (stepButtons);
+    addAndMakeVisible (midiButton);
     addAndMakeVisible (clappersSelector);
 
     triggerPad = std::make_unique<TriggerPad> (processor);
@@ -131,6 +135,7 @@ void GUIComponent::resized()
     accentSwitch->setTopLeftPosition (648, 554);
     soundSelector.setBounds (255, 436, 290, 40);
     stepButtons.setBounds (160, 563, 480, 45);
+    midiButton.setBounds (32, 595, 41, 21);
     clappersSelector.setCentrePosition (402, 342);
     triggerPad->setTopLeftPosition (94, 420);
     condenserTarget.setBounds (83, 236, 37, 9);

@@ -5,6 +5,7 @@
 #include "ClappersComponent.h"
 #include "FilmStrip.h"
 #include "HiddenButton.h"
+#include "MIDIButton.h"
 #include "PopupLookAndFeel.h"
 #include "Preferences.h"
 #include "QFButton.h"
@@ -65,6 +66,7 @@ private:
     std::unique_ptr<TriggerPad> triggerPad;
     SoundSelector soundSelector;
     StepButtons stepButtons;
+    MIDIButton midiButton;
     ClappersComponent clappersSelector;
     HiddenButton condenserTarget, ribbonTarget;
     HiddenButton patternATarget, patternBTarget;

@@ -1,0 +1,194 @@
+#include "MIDIButton.h"
+
+#include "ExportFolder.h"
+#include "KV4AudioProcessor.h"
+#include "KV4Parameters.h"
+
+const juce::String MIDIButton::popupText ("Drag MIDI file to host sequencer.");
+const juce::String MIDIButton::fileName ("VLM Pattern.mid");
+
+namespace
+{
+    const juce::String sequencerSwitchID ("auto_rhythm");
+
+    bool externalDrag (const juce::StringArray& files, juce::Component& source)
+    {
+        return juce::DragAndDropContainer::performExternalDragDropOfFiles (files, true, &source);
+    }
+
+    int rawValue (const juce::AudioProcessorValueTreeState& parameters, const juce::String& id)
+    {
+        const auto* value = parameters.getRawParameterValue (id);
+        return value != nullptr ? (int) value->load() : 0;
+    }
+}
+
+MIDIButton::MIDIButton (juce::AudioProcessorValueTreeState& state, KV4AudioProcessor& processor)
+    : parameters (state),
+      settings (processor.getSettings()),
+      dragFunction (externalDrag)
+{
+    parameters.addParameterListener (sequencerSwitchID, this);
+
+    const bool on = rawValue (parameters, sequencerSwitchID) > 0;
+    sequencerOn = on;
+    setEnabled (on);
+
+    startTimerHz (30);
+}
+
+MIDIButton::~MIDIButton()
+{
+    parameters.removeParameterListener (sequencerSwitchID, this);
+
+    // The file stays for the host, which may still read it where it was
+    // dropped; only a folder the host has emptied goes.
+    if (exportFile != juce::File() && ! exportFile.exists())
+        exportFile.getParentDirectory().deleteFile();
+}
+
+//==============================================================================
+void MIDIButton::parameterChanged (const juce::String& parameterID, float newValue)
+{
+    if (parameterID != sequencerSwitchID)
+        return;
+
+    // Host automation arrives on the audio thread: only note it there.
+    sequencerOn = newValue > 0.0f;
+    enablementDue.markDirty();
+
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        timerCallback();
+}
+
+void MIDIButton::timerCallback()
+{
+    if (enablementDue.take())
+        setEnabled (sequencerOn.load());
+}
+
+//==============================================================================
+void MIDIButton::showPopupDisplay()
+{
+    if (popup != nullptr || ! preferences->getShowTooltips())
+        return;
+
+    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<MIDIButton> (this)]
+    {
+        if (auto* button = safe.getComponent())
+            Tooltip::show (button->popup, *button, Tooltip::right, popupText);
+    });
+}
+
+void MIDIButton::hidePopupDisplay()
+{
+    popup.reset();
+}
+
+void MIDIButton::mouseMove (const juce::MouseEvent& e)
+{
+    // JUCE replays the last mouse position whenever a component comes or
+    // goes, the bubble included: only a mouse that really moved counts, or a
+    // bubble that timed out would come straight back, and for good.
+    if (lastMovePosition == e.position)
+        return;
+
+    lastMovePosition = e.position;
+
+    if (popup == nullptr)
+        showPopupDisplay();
+    else
+        popup->startTimer (2000);
+}
+
+void MIDIButton::mouseEnter (const juce::MouseEvent& e)
+{
+    mouseMove (e);
+}
+
+void MIDIButton::mouseExit (const juce::MouseEvent&)
+{
+    lastMovePosition.reset();
+    hidePopupDisplay();
+}
+
+void MIDIButton::mouseDown (const juce::MouseEvent&)
+{
+    pressWasEnabled = isEnabled();
+    writtenAtPress = false;
+    dragUnderWay = false;
+
+    if (! pressWasEnabled)
+        return;
+
+    hidePopupDisplay();
+    writtenAtPress = writeFile();
+    startDrag();
+}
+
+void MIDIButton::mouseDrag (const juce::MouseEvent&)
+{
+    // Where the system could not start the drag at the press, the drag of
+    // the mouse tries again with the file already written.
+    if (pressWasEnabled && ! dragUnderWay)
+        startDrag();
+}
+
+void MIDIButton::startDrag()
+{
+    // A file that was not written now is stale, or not ours: never hand it over.
+    if (! writtenAtPress || dragFunction == nullptr)
+        return;
+
+   #if JUCE_LINUX || JUCE_BSD
+    // The X11 drag passes strings that look like URIs through and makes
+    // the others into unescaped ones.
+    const auto item = juce::URL (exportFile).toString (false);
+   #else
+    const auto item = exportFile.getFullPathName();
+   #endif
+
+    dragUnderWay = dragFunction (juce::StringArray (item), *this);
+}
+
+//==============================================================================
+PatternMidiFile::Pattern MIDIButton::readPattern() const
+{
+    PatternMidiFile::Pattern p;
+    p.pattern = juce::jlimit (0, 1, rawValue (parameters, "pattern"));
+    p.sound = rawValue (parameters, "sound");
+    p.slide = rawValue (parameters, "slide");
+    p.bpm = settings.bpm.get();
+    p.timeSigNumerator = settings.timeSigNumerator.get();
+    p.timeSigDenominator = settings.timeSigDenominator.get();
+
+    for (int step = 0; step < PatternMidiFile::numPatternSteps; ++step)
+        p.levels[(size_t) step] = rawValue (parameters, KV4Parameters::stepParameterID (p.pattern, step));
+
+    return p;
+}
+
+bool MIDIButton::writeFile()
+{
+    // A folder of its own at the first export, and again when the host
+    // has moved the last one away with the file.
+    if (exportFile == juce::File() || ! ExportFolder::isPrivateDirectory (exportFile.getParentDirectory()))
+    {
+        const auto folder = ExportFolder::createPrivateFolder (ExportFolder::getUserFolder());
+        exportFile = folder == juce::File() ? juce::File() : folder.getChildFile (fileName);
+
+        if (exportFile == juce::File())
+            return false;
+    }
+
+    const auto bytes = PatternMidiFile::createFile (readPattern());
+
+    // Closed before the drag starts: the host reads the file whole.
+    juce::FileOutputStream out (exportFile, 16384);
+
+    return out.openedOk()
+        && out.setPosition (0)
+        && out.truncate().wasOk()
+        && out.write (bytes.getData(), bytes.getSize())
+        && (out.flush(), out.getStatus().wasOk());
+}
