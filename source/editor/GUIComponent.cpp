@@ -11,15 +11,22 @@ namespace
     }
 }
 
-GUIComponent::GUIComponent (KV4AudioProcessor&, juce::AudioProcessorValueTreeState& state)
+GUIComponent::GUIComponent (KV4AudioProcessor& processor, juce::AudioProcessorValueTreeState& state)
     : parameters (state),
+      display (processor, state),
       settingsButton (embeddedStrip (BinaryData::settingsButtonImage_png, BinaryData::settingsButtonImage_pngSize, 2),
                       nullptr, nullptr)
 {
     background = FilmStrip::load (BinaryData::backgroundImage_png, BinaryData::backgroundImage_pngSize);
 
+    display.setLookAndFeel (&lookAndFeel);
+    addAndMakeVisible (displayShine);
+
     settingsButton.addListener (this);
     addAndMakeVisible (settingsButton);
+
+    // Topmost.
+    addAndMakeVisible (display);
 
     setSize (panelWidth, panelHeight);
 }
@@ -34,7 +41,9 @@ void GUIComponent::paint (juce::Graphics& g)
 
 void GUIComponent::resized()
 {
+    displayShine.setTopLeftPosition (256, 86);
     settingsButton.setTopLeftPosition (panelWidth - settingsButton.getWidth() - 20, 5);
+    display.setBounds (262, 92, 276, 120);
 }
 
 void GUIComponent::buttonPressed (QFButton* button)

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "DisplayShine.h"
 #include "FilmStrip.h"
 #include "PopupLookAndFeel.h"
 #include "Preferences.h"
 #include "QFButton.h"
+#include "VLMDisplay.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -36,6 +38,7 @@ public:
     static void settingsMenuDismissed (int result, QFButton* button);
 
     QFButton& getSettingsButton() noexcept   { return settingsButton; }
+    VLMDisplay& getDisplay() noexcept        { return display; }
     PopupLookAndFeel& getPopupLookAndFeel() noexcept { return lookAndFeel; }
 
     /** The scales the settings menu offers. */
@@ -45,6 +48,8 @@ private:
     juce::AudioProcessorValueTreeState& parameters;
     PopupLookAndFeel lookAndFeel;
     juce::Image background;
+    VLMDisplay display;
+    DisplayShine displayShine;
     QFButton settingsButton;
     juce::SharedResourcePointer<Preferences> preferences;
 
