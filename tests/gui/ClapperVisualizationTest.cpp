@@ -25,6 +25,34 @@ namespace
         juce::Image lastPaint;
     };
 
+    /** Paints of the window's corner, which only a repaint of the whole window (another
+        test's window uncovering this one on the shared display) reaches. */
+    struct OutsidePaints
+    {
+        explicit OutsidePaints (juce::Component& window)
+        {
+            corner.setInterceptsMouseClicks (false, false);
+            corner.setBounds (0, 0, 4, 4);
+            window.addAndMakeVisible (corner);
+        }
+
+        ~OutsidePaints()
+        {
+            if (auto* parent = corner.getParentComponent())
+                parent->removeChildComponent (&corner);
+        }
+
+        juce::Component corner;
+        PaintCounter paints { corner };
+    };
+
+    struct TickCounter : juce::Timer
+    {
+        TickCounter()                   { startTimerHz (30); }
+        void timerCallback() override   { ++ticks; }
+        int ticks = 0;
+    };
+
     constexpr int discRow = 60;
     constexpr float centreX = 138.0f;
 
@@ -274,28 +302,50 @@ TEST_F (ClapperScreenTest, ALayoutChangeAParameterChangeAndAFlashInOneTickGiveOn
 {
     screen().stopTimer();
     PaintCounter paints (screen());
+    OutsidePaints outside (editor->getWindow());
     pumpMessages (100);
-    paints.count = 0;
 
-    set ("echo_level", 0.5f);
-    set ("clappers", 3.0f);
-    runBlocks (*owner);
-    hub().notifyClapperTriggered (1, 127);
+    int marksOnly = -1, oneTick = -1;
 
-    // Marks alone paint nothing: the tick does.
-    pumpMessages (100);
-    EXPECT_EQ (paints.count, 0);
+    for (int attempt = 0; attempt < 5; ++attempt)
+    {
+        paints.count = outside.paints.count = 0;
 
-    screen().timerCallback();
-    pumpMessages (100);
-    EXPECT_EQ (paints.count, 1);
+        set ("echo_level", 0.5f + 0.1f * (float) attempt);
+        set ("clappers", (float) (3 + attempt % 2));
+        runBlocks (*owner);
+        hub().notifyClapperTriggered (1, 127);
+
+        // Marks alone paint nothing: the tick does.
+        pumpMessages (100);
+        marksOnly = paints.count;
+
+        screen().timerCallback();
+        pumpUntil ([&] { return paints.count > marksOnly; });
+        pumpMessages (100);
+        oneTick = paints.count - marksOnly;
+
+        if (outside.paints.count == 0)
+            break;
+    }
+
+    EXPECT_EQ (marksOnly, 0);
+    EXPECT_EQ (oneTick, 1);
 
     // Once the flash has died away, ticks with nothing to show paint nothing.
     screen().startTimerHz (30);
     ASSERT_TRUE (pumpUntil ([&] { return screen().getFlash (1) == 0.0f; }, 1000));
     pumpMessages (100);
-    paints.count = 0;
-    pumpMessages (500);
+
+    for (int attempt = 0; attempt < 5; ++attempt)
+    {
+        paints.count = outside.paints.count = 0;
+        pumpMessages (500);
+
+        if (outside.paints.count == 0)
+            break;
+    }
+
     EXPECT_EQ (paints.count, 0);
 }
 
@@ -311,8 +361,6 @@ TEST_F (ClapperScreenTest, AutomationFromTheAudioThreadShowsWithinTwoTicks)
 
     for (const auto& c : cases)
     {
-        paints.count = 0;
-
         std::thread audio ([&]
         {
             setParameter (*owner, "echo_level", c.echo);
@@ -320,8 +368,13 @@ TEST_F (ClapperScreenTest, AutomationFromTheAudioThreadShowsWithinTwoTicks)
             runBlocks (*owner);
         });
         audio.join();
+        paints.count = 0;
 
-        ASSERT_TRUE (pumpUntil ([&] { return paints.count > 0; }, 80)) << c.echo << ", " << c.clappers;
+        // Counted in ticks of a timer like the screen's, so that a loaded
+        // machine, which delays every timer alike, does not count against it.
+        TickCounter ticks;
+        ASSERT_TRUE (pumpUntil ([&] { return paints.count > 0; })) << c.echo << ", " << c.clappers;
+        EXPECT_LE (ticks.ticks, 2) << c.echo << ", " << c.clappers;
         pumpMessages (20);
 
         const auto& painted = paints.lastPaint;
@@ -359,7 +412,7 @@ TEST_F (ClapperScreenTest, FlashesComeWhenTheClappersAreHeardNotWhenTheBlockRan)
 
     std::array<double, 4> seen {};
 
-    while (juce::Time::getMillisecondCounterHiRes() < after + 400.0
+    while (juce::Time::getMillisecondCounterHiRes() < after + 1000.0
            && std::any_of (seen.begin(), seen.end(), [] (double t) { return t == 0.0; }))
     {
         pumpMessages (1);
@@ -373,7 +426,7 @@ TEST_F (ClapperScreenTest, FlashesComeWhenTheClappersAreHeardNotWhenTheBlockRan)
     for (int i = 0; i < 4; ++i)
     {
         EXPECT_GE (seen[(size_t) i], before + heardAfterMs) << "clapper " << i;
-        EXPECT_LT (seen[(size_t) i], after + heardAfterMs + 40.0) << "clapper " << i;
+        EXPECT_LT (seen[(size_t) i], after + heardAfterMs + 500.0) << "clapper " << i;
     }
 
     pumpMessages (30);

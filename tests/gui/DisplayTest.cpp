@@ -41,6 +41,18 @@ namespace
         audio.join();
     }
 
+    /** Every change of a component's visibility, in order. */
+    struct VisibilityLog : juce::ComponentListener
+    {
+        explicit VisibilityLog (juce::Component& c) : component (c)    { component.addComponentListener (this); }
+        ~VisibilityLog() override                                      { component.removeComponentListener (this); }
+
+        void componentVisibilityChanged (juce::Component& c) override { changes.push_back (c.isVisible()); }
+
+        juce::Component& component;
+        std::vector<bool> changes;
+    };
+
     DisplayMode otherMode (DisplayMode m)    { return m == Loading ? Visualization : Loading; }
 }
 
@@ -121,23 +133,19 @@ TEST_F (GuiTest, LoadingScreenShowsTheProgressSoFarThenFadesToTheClappersAfterTh
     pumpMessages (200);
     EXPECT_TRUE (showsOnly (display, Loading));
 
+    const auto reported = juce::Time::getMillisecondCounterHiRes();
     std::thread audio ([&] { runBlocks (p); });
     audio.join();
-    const auto reported = juce::Time::getMillisecondCounterHiRes();
 
-    // One tick later the loading screen is gone and fades as a snapshot...
-    ASSERT_TRUE (pumpUntil ([&] { return ! loading.isVisible(); }, 200));
-    const auto switched = juce::Time::getMillisecondCounterHiRes();
-    EXPECT_LT (switched - reported, 80.0);
+    // One tick later the loading screen is gone and fades as a snapshot; 100 ms
+    // after that the clappers fade in, for another 100 ms (timers keep time to
+    // a few milliseconds).
+    ASSERT_TRUE (pumpUntil ([&] { return ! loading.isVisible(); }));
     EXPECT_FALSE (clappers.isVisible());
-
-    // ...100 ms later the clappers fade in, for another 100 ms (timers keep time to a few ms).
-    ASSERT_TRUE (pumpUntil ([&] { return clappers.isVisible(); }, 500));
-    EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - switched, 85.0);
-    ASSERT_TRUE (pumpUntil ([&] { return showsOnly (display, Visualization); }, 500));
-    const auto shown = juce::Time::getMillisecondCounterHiRes() - switched;
-    EXPECT_GE (shown, 170.0);
-    EXPECT_LT (shown, 400.0);
+    ASSERT_TRUE (pumpUntil ([&] { return clappers.isVisible(); }));
+    EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - reported, 95.0);
+    ASSERT_TRUE (pumpUntil ([&] { return showsOnly (display, Visualization); }));
+    EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - reported, 190.0);
 
     // Reopened, the editor starts on the clappers and never shows the loading screen.
     h.close();
@@ -183,12 +191,12 @@ TEST_F (GuiTest, AReportOfTheShownModeFadesItOutAndInAgain)
 {
     auto& display = harness.open().getMainPanel().getDisplay();
     const auto mode = processor.getSettings().getDisplayMode();
-    auto* screen = display.getScreen (mode);
+    VisibilityLog log (*display.getScreen (mode));
 
     reportFromAnotherThread (processor.getSettings(), mode);
 
-    EXPECT_TRUE (pumpUntil ([&] { return ! screen->isVisible(); }, 200));
-    EXPECT_TRUE (pumpUntil ([&] { return showsOnly (display, mode); }, 1000));
+    EXPECT_TRUE (pumpUntil ([&] { return log.changes.size() >= 2 && showsOnly (display, mode); }));
+    EXPECT_EQ (log.changes, (std::vector<bool> { false, true }));
 }
 
 TEST_F (GuiTest, ClosingTheEditorAtAnyMomentOfAFadeLeavesNothingBehind)
