@@ -101,6 +101,32 @@ TEST_F (GuiTest, WithoutItsDataFileTheDisplayStaysOnTheLoadingScreenWithTheStore
     p.releaseResources();
 }
 
+TEST_F (GuiTest, ASampleMissingFromTheLibraryShowsItsNameAndTheBarAsFarAsLoadingGot)
+{
+    const int missing = 400;
+    SampleManager store (writeLibrary ("one-missing.bin", { missing }));
+    KV4AudioProcessor p (store);
+    EditorHarness h (p);
+    auto& display = h.open().getMainPanel().getDisplay();
+
+    p.prepareToPlay (48000.0, 512);
+    ASSERT_TRUE (pumpUntil ([&] { return store.getState() == SampleManager::Failed && store.getProgress() == 713.0f / 714.0f; }));
+    runBlocks (p, 5);
+    pumpMessages (150);
+
+    EXPECT_TRUE (showsOnly (display, Loading));
+    auto& screen = display.getLoadingScreen();
+    EXPECT_EQ (screen.getText(), "Missing sample " + SampleLibraryLayout::entryName (missing));
+
+    // 713 of 714 stored: 235.67 pixels, never rounded up to the full 236 (whose
+    // last column the outline covers anyway).
+    EXPECT_EQ (screen.getFillWidth (236), 235);
+    EXPECT_EQ (countDrawn (grab (screen), 45, { 21, 255 }, 100), 234);
+
+    h.close();
+    p.releaseResources();
+}
+
 TEST_F (GuiTest, LoadingScreenShowsTheProgressSoFarThenFadesToTheClappersAfterTheNextBlock)
 {
     SampleManager store (writeLibrary ("complete.bin"));
