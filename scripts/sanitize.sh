@@ -19,7 +19,13 @@ THREADED+='|Audition.TheAudioThread'
 echo "== ASan+UBSan build"
 build_asan
 echo "== ASan+UBSan tests"
-ctest --test-dir "$ASAN_BUILD" -j "$JOBS" --output-on-failure --timeout 900
+# The editor tests open OpenGL editors (in-process and through the bundle):
+# the GL libraries and Mesa's driver stay loaded, so that LeakSanitizer can
+# name X11's and Mesa's own leaks, which tests/sanitizers/lsan-gl.supp lists.
+gl_libs=/usr/lib/$(gcc -print-multiarch)
+LD_PRELOAD="$gl_libs/libGL.so.1:$gl_libs/libGLX_mesa.so.0:$gl_libs/dri/swrast_dri.so" \
+LSAN_OPTIONS="suppressions=$ROOT/tests/sanitizers/lsan-gl.supp" \
+    ctest --test-dir "$ASAN_BUILD" -j "$JOBS" --output-on-failure --timeout 900
 
 echo "== TSan build"
 build_tsan

@@ -13,6 +13,7 @@ namespace
 
 GUIComponent::GUIComponent (KV4AudioProcessor& processor, juce::AudioProcessorValueTreeState& state)
     : parameters (state),
+      display (processor, state),
       soundSelector (state, processor),
       stepButtons (state, processor),
       midiButton (state, processor),
@@ -75,11 +76,13 @@ GUIComponent::GUIComponent (KV4AudioProcessor& processor, juce::AudioProcessorVa
     addAndMakeVisible (*accentSwitch);
 
     midiButton.setLookAndFeel (&lookAndFeel);
+    display.setLookAndFeel (&lookAndFeel);
 
     addAndMakeVisible (soundSelector);
     addAndMakeVisible (stepButtons);
     addAndMakeVisible (midiButton);
     addAndMakeVisible (clappersSelector);
+    addAndMakeVisible (displayShine);
 
     triggerPad = std::make_unique<TriggerPad> (processor);
     addAndMakeVisible (*triggerPad);
@@ -92,6 +95,9 @@ GUIComponent::GUIComponent (KV4AudioProcessor& processor, juce::AudioProcessorVa
 
     settingsButton.addListener (this);
     addAndMakeVisible (settingsButton);
+
+    // Topmost.
+    addAndMakeVisible (display);
 
     setSize (panelWidth, panelHeight);
 }
@@ -137,12 +143,14 @@ void GUIComponent::resized()
     stepButtons.setBounds (160, 563, 480, 45);
     midiButton.setBounds (32, 595, 41, 21);
     clappersSelector.setCentrePosition (402, 342);
+    displayShine.setTopLeftPosition (256, 86);
     triggerPad->setTopLeftPosition (94, 420);
     condenserTarget.setBounds (83, 236, 37, 9);
     ribbonTarget.setBounds (177, 236, 49, 9);
     patternATarget.setBounds (94, 569, 12, 9);
     patternBTarget.setBounds (130, 569, 12, 9);
     settingsButton.setTopLeftPosition (panelWidth - settingsButton.getWidth() - 20, 5);
+    display.setBounds (262, 92, 276, 120);
 }
 
 void GUIComponent::buttonPressed (QFButton* button)

@@ -3,6 +3,7 @@
 #include "BitmapSwitch.h"
 #include "BitmapToggleSwitch.h"
 #include "ClappersComponent.h"
+#include "DisplayShine.h"
 #include "FilmStrip.h"
 #include "HiddenButton.h"
 #include "MIDIButton.h"
@@ -13,6 +14,7 @@
 #include "SoundSelector.h"
 #include "StepButtons.h"
 #include "TriggerPad.h"
+#include "VLMDisplay.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -45,6 +47,7 @@ public:
     static void settingsMenuDismissed (int result, QFButton* button);
 
     QFButton& getSettingsButton() noexcept   { return settingsButton; }
+    VLMDisplay& getDisplay() noexcept        { return display; }
     PopupLookAndFeel& getPopupLookAndFeel() noexcept { return lookAndFeel; }
 
     /** The scales the settings menu offers. */
@@ -63,6 +66,8 @@ private:
                             slideKnob, compKnob, panKnob;
     std::unique_ptr<BitmapToggleSwitch> patternSwitch;
     std::unique_ptr<BitmapSwitch> accentSwitch;
+    VLMDisplay display;
+    DisplayShine displayShine;
     std::unique_ptr<TriggerPad> triggerPad;
     SoundSelector soundSelector;
     StepButtons stepButtons;
