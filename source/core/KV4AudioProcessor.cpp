@@ -1,4 +1,5 @@
 #include "KV4AudioProcessor.h"
+#include "EditorImages.h"
 #include "KV4AudioProcessorEditor.h"
 
 #include <cmath>
@@ -89,7 +90,12 @@ bool KV4AudioProcessor::acceptsMidi() const             { return true; }
 bool KV4AudioProcessor::producesMidi() const            { return false; }
 
 // No editor until the plug-in's window exists.
-juce::AudioProcessorEditor* KV4AudioProcessor::createEditor() { return new KV4AudioProcessorEditor (*this, parameters); }
+juce::AudioProcessorEditor* KV4AudioProcessor::createEditor()
+{
+    EditorImages::preload();
+    return new KV4AudioProcessorEditor (*this, parameters);
+}
+
 bool KV4AudioProcessor::hasEditor() const               { return true; }
 
 int KV4AudioProcessor::getNumPrograms()                 { return 1; }

@@ -120,7 +120,7 @@ TEST_F (MIDIButtonTest, APressWritesThePatternAndDragsItsFileOnce)
     EXPECT_EQ (button->getBounds(), juce::Rectangle<int> (32, 595, 41, 21));
     EXPECT_EQ (&button->getLookAndFeel(), &harness.getPanel().getPopupLookAndFeel());
 
-    // The default pattern A, claps on beats 2 and 4, as the Part's example.
+    // The default pattern A, claps on beats 2 and 4.
     set (processor, "sound", 0.0f);
     set (processor, "slide", 0.0f);
     pressDragAndRelease (harness);

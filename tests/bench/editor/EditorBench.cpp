@@ -90,12 +90,14 @@ namespace
         if (clearCache)
             juce::ImageCache::releaseUnusedImages();
 
-        EditorHarness harness (processor);
+        // What a host waits for: the editor built, then its first frame drawn.
         const auto start = Clock::now();
-        auto& editor = harness.open();
-        editor.createComponentSnapshot (editor.getLocalBounds());
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+        const double built = msSince (start);
+        editor->createComponentSnapshot (editor->getLocalBounds());
         const double ms = msSince (start);
-        harness.close();
+        std::printf ("    (built %.1f ms, first paint %.1f ms)\n", built, ms - built);
+        editor.reset();
         return ms;
     }
 }
@@ -117,6 +119,13 @@ int main()
         const auto baseline = [] { const double c0 = threadCpuSeconds(); const auto t0 = Clock::now();
                                    pumpMessages (2000); return (threadCpuSeconds() - c0) / (msSince (t0) / 1000.0); }();
         std::printf ("Message loop alone (test harness polling): %.2f %% of a core\n", baseline * 100.0);
+
+        {
+            // JUCE's one-time font set-up, which the first editor of a process pays.
+            const auto start = Clock::now();
+            juce::Font (14.0f).getStringWidth ("LOADING...");
+            std::printf ("First use of the default font: %.1f ms\n", msSince (start));
+        }
 
         std::printf ("Editor open (construction, image decoding, first full paint), ms:\n");
         for (float scale : { 1.0f, 2.0f })
