@@ -1,26 +1,8 @@
 #include "BitmapSwitch.h"
 
 BitmapSwitch::BitmapSwitch (juce::AudioProcessorValueTreeState& state, const juce::String& id, FilmStrip s)
-    : parameters (state), paramID (id), strip (std::move (s))
+    : FilmStripSwitch (state, id, std::move (s))
 {
-    if (strip.image.isValid())
-    {
-        frameWidth = strip.getFrameWidth();
-        frameHeight = strip.getFrameHeight();
-        setSize (frameWidth / 2, frameHeight / 2);
-    }
-
-    parameters.addParameterListener (paramID, this);
-    startTimerHz (30);
-}
-
-BitmapSwitch::~BitmapSwitch()
-{
-    parameters.removeParameterListener (paramID, this);
-
-    if (gestureOpen)
-        if (auto* p = getParameter())
-            p->endChangeGesture();
 }
 
 void BitmapSwitch::setMargins (int start, int end)
@@ -32,17 +14,6 @@ void BitmapSwitch::setMargins (int start, int end)
 void BitmapSwitch::setWidth (int width)
 {
     setSize (width, getHeight());
-}
-
-juce::RangedAudioParameter* BitmapSwitch::getParameter() const
-{
-    return parameters.getParameter (paramID);
-}
-
-int BitmapSwitch::getCurrentFrame() const
-{
-    auto* p = getParameter();
-    return p != nullptr ? juce::jlimit (0, strip.numFrames - 1, (int) std::round (p->getValue() * (float) (strip.numFrames - 1))) : 0;
 }
 
 void BitmapSwitch::setValueFromPosition (const juce::MouseEvent& e)
@@ -58,13 +29,10 @@ void BitmapSwitch::setValueFromPosition (const juce::MouseEvent& e)
 
 void BitmapSwitch::mouseDown (const juce::MouseEvent& e)
 {
-    auto* p = getParameter();
+    auto* p = beginGesture();
 
     if (p == nullptr)
         return;
-
-    p->beginChangeGesture();
-    gestureOpen = true;
 
     if (juce::ModifierKeys::currentModifiers.isCommandDown())
         p->setValueNotifyingHost (p->getDefaultValue());
@@ -74,38 +42,6 @@ void BitmapSwitch::mouseDown (const juce::MouseEvent& e)
 
 void BitmapSwitch::mouseDrag (const juce::MouseEvent& e)
 {
-    if (gestureOpen)
+    if (isGestureOpen())
         setValueFromPosition (e);
-}
-
-void BitmapSwitch::mouseUp (const juce::MouseEvent&)
-{
-    if (! gestureOpen)
-        return;
-
-    gestureOpen = false;
-
-    if (auto* p = getParameter())
-        p->endChangeGesture();
-}
-
-void BitmapSwitch::paint (juce::Graphics& g)
-{
-    if (! strip.image.isValid())
-        return;
-
-    g.drawImage (strip.image, 0, 0, frameWidth / 2, frameHeight / 2,
-                 0, getCurrentFrame() * frameHeight, frameWidth, frameHeight);
-}
-
-void BitmapSwitch::parameterChanged (const juce::String&, float)
-{
-    // Any thread, the audio thread included: only mark.
-    needsRepaint.markDirty();
-}
-
-void BitmapSwitch::timerCallback()
-{
-    if (needsRepaint.take())
-        repaint();
 }

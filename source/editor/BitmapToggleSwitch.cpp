@@ -1,42 +1,13 @@
 #include "BitmapToggleSwitch.h"
 
 BitmapToggleSwitch::BitmapToggleSwitch (juce::AudioProcessorValueTreeState& state, const juce::String& id, FilmStrip s)
-    : parameters (state), paramID (id), strip (std::move (s))
+    : FilmStripSwitch (state, id, std::move (s))
 {
-    if (strip.image.isValid())
-    {
-        frameWidth = strip.getFrameWidth();
-        frameHeight = strip.getFrameHeight();
-        setSize (frameWidth / 2, frameHeight / 2);
-    }
-
-    parameters.addParameterListener (paramID, this);
-    startTimerHz (30);
-}
-
-BitmapToggleSwitch::~BitmapToggleSwitch()
-{
-    parameters.removeParameterListener (paramID, this);
-
-    if (gestureOpen)
-        if (auto* p = getParameter())
-            p->endChangeGesture();
 }
 
 void BitmapToggleSwitch::setHorizontal (bool isHorizontal)
 {
     horizontal = isHorizontal;
-}
-
-juce::RangedAudioParameter* BitmapToggleSwitch::getParameter() const
-{
-    return parameters.getParameter (paramID);
-}
-
-int BitmapToggleSwitch::getCurrentFrame() const
-{
-    auto* p = getParameter();
-    return p != nullptr ? juce::jlimit (0, strip.numFrames - 1, (int) std::round (p->getValue() * (float) (strip.numFrames - 1))) : 0;
 }
 
 float BitmapToggleSwitch::positionAlongAxis (const juce::MouseEvent& e) const
@@ -54,13 +25,10 @@ void BitmapToggleSwitch::send (float newValue)
 
 void BitmapToggleSwitch::mouseDown (const juce::MouseEvent& e)
 {
-    auto* p = getParameter();
+    auto* p = beginGesture();
 
     if (p == nullptr)
         return;
-
-    p->beginChangeGesture();
-    gestureOpen = true;
 
     // A press always starts from the parameter's value, not from what was last sent.
     send (juce::ModifierKeys::currentModifiers.isCommandDown() ? p->getDefaultValue() : 1.0f - p->getValue());
@@ -69,7 +37,7 @@ void BitmapToggleSwitch::mouseDown (const juce::MouseEvent& e)
 
 void BitmapToggleSwitch::mouseDrag (const juce::MouseEvent& e)
 {
-    if (! gestureOpen)
+    if (! isGestureOpen())
         return;
 
     const float c = positionAlongAxis (e);
@@ -81,36 +49,4 @@ void BitmapToggleSwitch::mouseDrag (const juce::MouseEvent& e)
         send (1.0f);
     else if (d < -dragThreshold && value > 0.5f)
         send (0.0f);
-}
-
-void BitmapToggleSwitch::mouseUp (const juce::MouseEvent&)
-{
-    if (! gestureOpen)
-        return;
-
-    gestureOpen = false;
-
-    if (auto* p = getParameter())
-        p->endChangeGesture();
-}
-
-void BitmapToggleSwitch::paint (juce::Graphics& g)
-{
-    if (! strip.image.isValid())
-        return;
-
-    g.drawImage (strip.image, 0, 0, frameWidth / 2, frameHeight / 2,
-                 0, getCurrentFrame() * frameHeight, frameWidth, frameHeight);
-}
-
-void BitmapToggleSwitch::parameterChanged (const juce::String&, float)
-{
-    // Any thread, the audio thread included: only mark.
-    needsRepaint.markDirty();
-}
-
-void BitmapToggleSwitch::timerCallback()
-{
-    if (needsRepaint.take())
-        repaint();
 }

@@ -38,29 +38,21 @@ GUIComponent::GUIComponent (KV4AudioProcessor& processor, juce::AudioProcessorVa
 
     ambienceKnob = createKnob (smallKnob, "ambience_level");
     slopKnob = createKnob (largeKnob, "slop");
-    spreadKnob = createKnob (largeKnob, "spread");
-    spreadKnob->addSnapValue (0.25);
-    spreadKnob->addSnapValue (0.75);
-    panKnob = createKnob (smallKnob, "pan");
-    panKnob->addSnapValue (0.5);
-    tiltKnob = createKnob (smallKnob, "tilt");
-    tiltKnob->addSnapValue (0.5);
+    spreadKnob = createKnob (largeKnob, "spread", { 0.25, 0.75 });
+    panKnob = createKnob (smallKnob, "pan", { 0.5 });
+    tiltKnob = createKnob (smallKnob, "tilt", { 0.5 });
 
     sequencerSwitch = std::make_unique<BitmapToggleSwitch> (
         parameters, "auto_rhythm",
         embeddedStrip (BinaryData::verticalToggleImage_png, BinaryData::verticalToggleImage_pngSize, 2));
     addAndMakeVisible (*sequencerSwitch);
 
-    autoVelocityKnob = createKnob (largeKnob, "auto_velocity");
-    autoVelocityKnob->addSnapValue (0.6667);
-    slideKnob = createKnob (smallKnob, "slide");
-    slideKnob->addSnapValue (0.5);
+    autoVelocityKnob = createKnob (largeKnob, "auto_velocity", { 0.6667 });
+    slideKnob = createKnob (smallKnob, "slide", { 0.5 });
     decayKnob = createKnob (smallKnob, "decay");
     echoKnob = createKnob (smallKnob, "echo_level");
-    pitchKnob = createKnob (largeKnob, "pitch");
-    pitchKnob->addSnapValue (0.5);
-    volumeKnob = createKnob (largeKnob, "volume");
-    volumeKnob->addSnapValue (0.7);
+    pitchKnob = createKnob (largeKnob, "pitch", { 0.5 });
+    volumeKnob = createKnob (largeKnob, "volume", { 0.7 });
     midGainKnob = createKnob (smallKnob, "mid_gain");
     compKnob = createKnob (smallKnob, "comp");
 
@@ -104,13 +96,18 @@ GUIComponent::GUIComponent (KV4AudioProcessor& processor, juce::AudioProcessorVa
 
 GUIComponent::~GUIComponent() = default;
 
-std::unique_ptr<QFKnob> GUIComponent::createKnob (FilmStrip strip, const juce::String& parameterID)
+std::unique_ptr<QFKnob> GUIComponent::createKnob (FilmStrip strip, const juce::String& parameterID,
+                                                  std::initializer_list<double> snapValues)
 {
     auto knob = std::make_unique<QFKnob> (std::move (strip), parameters.getParameter (parameterID));
     knob->setLookAndFeel (&lookAndFeel);
     knob->setDragSensitivity (150);
     knob->setPopupDisplay (true, true, 2000);
     addAndMakeVisible (*knob);
+
+    for (auto v : snapValues)
+        knob->addSnapValue (v);
+
     return knob;
 }
 

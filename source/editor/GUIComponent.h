@@ -18,6 +18,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <initializer_list>
+
 class KV4AudioProcessor;
 
 /**
@@ -54,7 +56,9 @@ public:
     static constexpr float scaleChoices[] = { 0.5f, 0.75f, 1.0f, 1.25f, 1.5f, 1.75f, 2.0f };
 
 private:
-    std::unique_ptr<QFKnob> createKnob (FilmStrip strip, const juce::String& parameterID);
+    /** A knob in the panel's look, added on top of the children so far. */
+    std::unique_ptr<QFKnob> createKnob (FilmStrip strip, const juce::String& parameterID,
+                                        std::initializer_list<double> snapValues = {});
 
     juce::AudioProcessorValueTreeState& parameters;
     PopupLookAndFeel lookAndFeel;

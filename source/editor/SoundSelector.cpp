@@ -3,6 +3,7 @@
 #include "BinaryData.h"
 #include "FilmStrip.h"
 #include "KV4AudioProcessor.h"
+#include "LitFace.h"
 #include "ProjectChange.h"
 
 #include <cmath>
@@ -76,26 +77,8 @@ void SoundButton::mouseDown (const juce::MouseEvent&)
 
 void SoundButton::paint (juce::Graphics& g)
 {
-    const int w = getWidth();
-    const int h = getHeight();
     const bool selected = isSelected();
-
-    g.setOpacity (1.0f);
-
-    if (unlitImage.isValid())
-        g.drawImage (unlitImage, 0, 0, w, h, 0, 0, 2 * w, 2 * h);
-
-    const float glow = glowFor (selected, flashLevel);
-
-    if (glow > 0.0f && litImage.isValid())
-    {
-        g.setOpacity (glow);
-        g.drawImage (litImage, 0, 0, w, h, 0, 0, 2 * w, 2 * h);
-        g.setOpacity (1.0f);
-    }
-
-    if (labelImage.isValid())
-        g.drawImage (labelImage, 0, 0, w, h, 0, selected ? 2 * h : 0, 2 * w, 2 * h);
+    LitFace::draw (g, getWidth(), getHeight(), unlitImage, litImage, glowFor (selected, flashLevel), labelImage, selected);
 }
 
 void SoundButton::timerCallback()

@@ -3,6 +3,7 @@
 #include "BinaryData.h"
 #include "FilmStrip.h"
 #include "KV4AudioProcessor.h"
+#include "LitFace.h"
 
 #include <cmath>
 
@@ -65,23 +66,7 @@ void TriggerPad::mouseUp (const juce::MouseEvent&)
 
 void TriggerPad::paint (juce::Graphics& g)
 {
-    const int w = getWidth();
-    const int h = getHeight();
-
-    g.setOpacity (1.0f);
-
-    if (unlitImage.isValid())
-        g.drawImage (unlitImage, 0, 0, w, h, 0, 0, 2 * w, 2 * h);
-
-    if (flashLevel > 0.0f && litImage.isValid())
-    {
-        g.setOpacity (flashLevel);
-        g.drawImage (litImage, 0, 0, w, h, 0, 0, 2 * w, 2 * h);
-        g.setOpacity (1.0f);
-    }
-
-    if (labelImage.isValid())
-        g.drawImage (labelImage, 0, 0, w, h, 0, pressed ? 2 * h : 0, 2 * w, 2 * h);
+    LitFace::draw (g, getWidth(), getHeight(), unlitImage, litImage, flashLevel, labelImage, pressed);
 }
 
 void TriggerPad::timerCallback()
