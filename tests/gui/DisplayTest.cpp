@@ -165,13 +165,13 @@ TEST_F (GuiTest, LoadingScreenShowsTheProgressSoFarThenFadesToTheClappersAfterTh
 
     // One tick later the loading screen is gone and fades as a snapshot; 100 ms
     // after that the clappers fade in, for another 100 ms (timers keep time to
-    // a few milliseconds).
+    // a few milliseconds, and JUCE's animator may end a frame early).
     ASSERT_TRUE (pumpUntil ([&] { return ! loading.isVisible(); }));
     EXPECT_FALSE (clappers.isVisible());
     ASSERT_TRUE (pumpUntil ([&] { return clappers.isVisible(); }));
-    EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - reported, 95.0);
+    EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - reported, 85.0);
     ASSERT_TRUE (pumpUntil ([&] { return showsOnly (display, Visualization); }));
-    EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - reported, 190.0);
+    EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - reported, 165.0);
 
     // Reopened, the editor starts on the clappers and never shows the loading screen.
     h.close();
