@@ -41,6 +41,13 @@ int main (int argc, char** argv)
     int result = 0;
     {
         juce::ScopedJuceInitialiser_GUI juce;
+
+        // The real pointer away in the screen's corner, where no 100 % window
+        // reaches: a window that opens under it is hovered, and its knobs
+        // show bubbles nobody asked for. (A knob's release puts the pointer
+        // back where its drag began, so a test before may have left it there.)
+        juce::Desktop::setMousePosition (juce::Desktop::getInstance().getDisplays().getTotalBounds (true).getBottomRight() - juce::Point<int> (1, 1));
+
         result = RUN_ALL_TESTS();
     }
 

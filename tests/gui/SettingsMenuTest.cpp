@@ -118,6 +118,7 @@ TEST_F (GuiTest, SettingsMenuTicksTheNearestSizeOnly)
 TEST_F (GuiTest, SettingsButtonLatchesWhileItsMenuIsOpen)
 {
     harness.open();
+    harness.focus();
     auto& button = harness.getPanel().getSettingsButton();
     EXPECT_EQ (button.getBounds(), juce::Rectangle<int> (765, 5, 15, 15));
 

@@ -51,14 +51,18 @@ public:
         window->setSize (editor->getWidth(), editor->getHeight());
         window->addToDesktop (juce::ComponentPeer::windowIsTemporary);
         window->setVisible (true);
-
-        // Focus, as a user's click gives it: JUCE's pop-up menus close at
-        // once in an application that has no focused window.
-        window->setWantsKeyboardFocus (true);
-        window->grabKeyboardFocus();
-        pumpUntil ([this] { return juce::Process::isForegroundProcess(); }, 1000);
         pumpMessages (20);
         return *editor;
+    }
+
+    /** Gives the window the keyboard focus, as a user's click in a window
+        manager would: JUCE's pop-up menus close at once in an application
+        without a focused window. */
+    void focus()
+    {
+        window->setWantsKeyboardFocus (true);
+        window->grabKeyboardFocus();
+        pumpUntil ([] { return juce::Process::isForegroundProcess(); }, 1000);
     }
 
     void close()
