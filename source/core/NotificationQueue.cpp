@@ -97,10 +97,9 @@ struct NotificationQueue::State
         return numDue;
     }
 
-    /** Milliseconds until the timer should look again. */
-    int nextInterval (double nowMs)
+    /** Milliseconds until the timer should look again; under hubLock. */
+    int nextInterval (double nowMs) const
     {
-        const std::lock_guard<std::mutex> lock (hubLock);
         double next = nowMs + idleIntervalMs;
         const int n = numPending.load (std::memory_order_relaxed);
 
@@ -122,12 +121,24 @@ public:
         const double now = juce::Time::getMillisecondCounterHiRes();
         state->deliverDue (now);
 
-        // Wake for the earliest pending event, but poll the ring at least at the idle rate.
-        const int interval = state->nextInterval (now);
+        // Wake for the earliest pending event, but poll the ring at least at
+        // the idle rate. Under the lock, so that a queue going away on another
+        // thread either stops the timer after this or finds no restart here.
+        const std::lock_guard<std::mutex> lock (state->hubLock);
 
-        if (interval != getTimerInterval())
+        if (state->hub == nullptr)
+            return;
+
+        const int next = state->nextInterval (now);
+
+        if (next != interval)
+        {
+            interval = next;
             startTimer (interval);
+        }
     }
+
+    int interval = idleIntervalMs;   // message thread only
 
 private:
     std::shared_ptr<State> state;
