@@ -75,8 +75,10 @@ void MIDIButton::showPopupDisplay()
 
     juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<MIDIButton> (this)]
     {
+        // The mouse may have left (or a bubble come) since this was posted.
         if (auto* button = safe.getComponent())
-            Tooltip::show (button->popup, *button, Tooltip::right, popupText);
+            if (button->popup == nullptr && button->isMouseOverOrDragging())
+                Tooltip::show (button->popup, *button, Tooltip::right, popupText);
     });
 }
 

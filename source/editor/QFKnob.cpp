@@ -86,8 +86,10 @@ void QFKnob::showPopupDisplay()
     juce::Component::SafePointer<QFKnob> self (this);
     juce::MessageManager::callAsync ([self]
     {
+        // The mouse may have left (or a bubble come) since this was posted.
         if (auto* knob = self.getComponent())
-            Tooltip::show (knob->popup, *knob, popupPlacement, knob->getPopupText());
+            if (knob->popup == nullptr && knob->isMouseOverOrDragging())
+                Tooltip::show (knob->popup, *knob, popupPlacement, knob->getPopupText());
     });
 }
 
