@@ -89,7 +89,6 @@ bool KV4AudioProcessor::acceptsMidi() const             { return true; }
 // The audition notes still reach the host through the MIDI output event bus.
 bool KV4AudioProcessor::producesMidi() const            { return false; }
 
-// No editor until the plug-in's window exists.
 juce::AudioProcessorEditor* KV4AudioProcessor::createEditor()
 {
     EditorImages::preload();

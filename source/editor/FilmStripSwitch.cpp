@@ -59,11 +59,8 @@ void FilmStripSwitch::mouseUp (const juce::MouseEvent&)
 
 void FilmStripSwitch::paint (juce::Graphics& g)
 {
-    if (! strip.image.isValid())
-        return;
-
-    g.drawImage (strip.image, 0, 0, frameWidth / 2, frameHeight / 2,
-                 0, getCurrentFrame() * frameHeight, frameWidth, frameHeight);
+    // At the strip's own size: extra width (the accent's labels) stays clear.
+    strip.drawFrame (g, getCurrentFrame(), strip.getControlBounds());
 }
 
 void FilmStripSwitch::parameterChanged (const juce::String&, float)

@@ -228,11 +228,7 @@ double QFKnob::valueForDragPosition (double p) const
 
 void QFKnob::paint (juce::Graphics& g)
 {
-    if (! strip.image.isValid())
-        return;
-
-    g.drawImage (strip.image, 0, 0, getWidth(), getHeight(),
-                 0, getCurrentFrame() * frameHeight, frameWidth, frameHeight);
+    strip.drawFrame (g, getCurrentFrame(), getLocalBounds());
 }
 
 //==============================================================================
