@@ -37,7 +37,7 @@ void KV4Settings::setCloseMicType (float x)
 void KV4Settings::setAmbience (float x)
 {
     ambience = x;
-    gainsDirty = true;
+    gainsDirty.mark();
 }
 
 void KV4Settings::setEchoLevel (float x)
@@ -48,19 +48,19 @@ void KV4Settings::setEchoLevel (float x)
 void KV4Settings::setClappers (int n)
 {
     clappers = n;
-    layoutDirty = true;
+    layoutDirty.mark();
 }
 
 void KV4Settings::setSpread (float x)
 {
     spread = x;
-    layoutDirty = true;
+    layoutDirty.mark();
 }
 
 void KV4Settings::setPan (float x)
 {
     pan = x;
-    layoutDirty = true;
+    layoutDirty.mark();
 }
 
 void KV4Settings::setPitch (float semitones)
@@ -123,14 +123,14 @@ void KV4Settings::updateForBlock()
 
     // Take each dirty flag before reading what it covers, so that a setter
     // running during the update is never lost.
-    if (gainsDirty.exchange (false))
+    if (gainsDirty.take())
     {
         const float a = ambience;
         closeGain = std::cos (1.5707964f * a);
         ambienceGain = std::sin (1.5707964f * a) * 1.413f;
     }
 
-    if (layoutDirty.exchange (false))
+    if (layoutDirty.take())
     {
         const int n = std::clamp (clappers.get(), 1, numClapperSlots);
         const float s = spread;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ClapperStateListener.h"
+#include "DirtyFlag.h"
 #include "DisplayModeListener.h"
 #include "ListenerSet.h"
 #include "NoteOnListener.h"
@@ -131,8 +132,8 @@ private:
     RelaxedAtomic<int> clappers { 4 };
     RelaxedAtomic<float> spread { 0.75f };
     RelaxedAtomic<float> pan { 0.0f };
-    RelaxedAtomic<bool> gainsDirty { true };
-    RelaxedAtomic<bool> layoutDirty { true };
+    DirtyFlag gainsDirty { true };
+    DirtyFlag layoutDirty { true };
     RelaxedAtomic<float> sampleRate { 44100.0f };
     RelaxedAtomic<float> decaySeconds { 5.0f };
     RelaxedAtomic<float> decayStep { 0.0f };
