@@ -63,12 +63,15 @@ void KV4Settings::setPan (float x)
     layoutDirty.mark();
 }
 
+// The ratio depends on the pitch (host or editor thread) and the bend (audio
+// thread): only the audio thread computes it, so that it is never written
+// from a stale copy of the other field.
 void KV4Settings::setPitch (float semitones)
 {
     if (semitones != pitch.get())
     {
         pitch = semitones;
-        updatePitchRatio();
+        pitchDirty.mark();
     }
 }
 
@@ -77,12 +80,16 @@ void KV4Settings::setPitchBend (float bend)
     if (bend != pitchBend.get())
     {
         pitchBend = bend;
+        pitchDirty.mark();
         updatePitchRatio();
     }
 }
 
 void KV4Settings::updatePitchRatio()
 {
+    if (! pitchDirty.take())
+        return;
+
     const float s = std::clamp (pitch.get() + 7.0f * pitchBend.get(), -7.0f, 7.0f);
     pitchRatio = std::abs (s) <= 0.001f ? 1.0f : std::pow (2.0f, s / 12.0f);
 }
@@ -176,6 +183,8 @@ void KV4Settings::updateForBlock()
 
         clapperStateListeners.call ([] (ClapperStateListener& l) { l.clapperLayoutChanged(); });
     }
+
+    updatePitchRatio();
 }
 
 void KV4Settings::setDisplayMode (DisplayMode mode)

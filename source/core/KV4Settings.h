@@ -62,6 +62,9 @@ public:
     void setSpread (float x);
     void setPan (float x);
     void setPitch (float semitones);
+
+    /** Audio thread (the pitch wheel): the ratio follows at once, for the
+        claps after the wheel message in the same block. */
     void setPitchBend (float bend);
     void setDecay (float seconds);
     void setSampleRate (double rate);
@@ -134,6 +137,7 @@ private:
     RelaxedAtomic<float> pan { 0.0f };
     DirtyFlag gainsDirty { true };
     DirtyFlag layoutDirty { true };
+    DirtyFlag pitchDirty;
     RelaxedAtomic<float> sampleRate { 44100.0f };
     RelaxedAtomic<float> decaySeconds { 5.0f };
     RelaxedAtomic<float> decayStep { 0.0f };

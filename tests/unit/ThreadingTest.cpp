@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "KV4AudioProcessor.h"
+#include "KV4Settings.h"
 #include "ListenerSet.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -322,4 +324,54 @@ TEST (Threading, TwoInstancesPlayOnTheirOwnThreadsWhileTheSharedStoreLoads)
     EXPECT_EQ (audioB.nonFinite.load(), 0);
     EXPECT_GT (audioB.peak.load(), 0.0f) << "the second instance clapped from the shared store";
     b->releaseResources();
+}
+
+TEST (Threading, PitchRatioFollowsPitchAndBendSetAtTheSameTime)
+{
+    // The host sets the pitch while the audio thread takes a pitch-wheel
+    // message; after the next block the ratio must stand for both values,
+    // whichever way the two setters interleaved.
+    KV4Settings hub (nullptr);
+    constexpr int rounds = 20000;
+    std::atomic<int> round { 0 }, done { 0 };
+
+    auto pitchFor = [] (int r) { return r % 2 == 0 ? 3.0f : -2.0f; };
+    auto bendFor  = [] (int r) { return (float) (r % 3) * 0.25f - 0.25f; };
+
+    auto inLockStep = [&] (auto setter)
+    {
+        return std::thread ([&, setter]
+        {
+            for (int r = 1; r <= rounds; ++r)
+            {
+                while (round.load() < r)
+                    std::this_thread::yield();
+
+                setter (r);
+                ++done;
+            }
+        });
+    };
+
+    auto host = inLockStep ([&] (int r) { hub.setPitch (pitchFor (r)); });
+    auto audio = inLockStep ([&] (int r) { hub.setPitchBend (bendFor (r)); });
+    int stale = 0;
+
+    for (int r = 1; r <= rounds; ++r)
+    {
+        round = r;
+
+        while (done.load() < 2 * r)
+            std::this_thread::yield();
+
+        hub.updateForBlock();
+        const float s = std::clamp (pitchFor (r) + 7.0f * bendFor (r), -7.0f, 7.0f);
+
+        if (hub.getPitchRatio() != std::pow (2.0f, s / 12.0f))
+            ++stale;
+    }
+
+    host.join();
+    audio.join();
+    EXPECT_EQ (stale, 0) << "of " << rounds << " rounds";
 }
