@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <future>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -276,6 +277,74 @@ TEST (Threading, ListenerSetWalkNeverSeesARemovedListener)
     EXPECT_EQ (afterRemoval.load(), 0);
     EXPECT_EQ (set.size(), 0);
     EXPECT_GT (calls, 0) << "the walkers met the listeners";
+}
+
+TEST (Threading, AListenerRemovedFromInsideAWalkIsNotWaitedForOnItsOwnThread)
+{
+    // Editor components come and go from inside callbacks: a listener that
+    // removes itself and the one after it, while another thread walks the
+    // same set now and then.
+    struct Counter
+    {
+        std::atomic<int> calls { 0 };
+        std::atomic<bool> removed { false };
+    };
+
+    // Leaked if the removal hangs: the stuck thread still uses them.
+    auto* set = new ListenerSet<Counter, 8>();
+    auto* first = new Counter();
+    auto* second = new Counter();
+    std::atomic<int> afterRemoval { 0 };
+
+    set->add (first);
+    set->add (second);
+
+    auto count = [&] (Counter& c)
+    {
+        ++c.calls;
+
+        if (c.removed.load())
+            ++afterRemoval;
+    };
+
+    Looper otherWalker ([&]
+    {
+        set->call (count);
+        std::this_thread::sleep_for (std::chrono::microseconds (50));
+    });
+
+    auto walk = std::async (std::launch::async, [&]
+    {
+        set->call ([&] (Counter& c)
+        {
+            count (c);
+
+            if (&c == first)
+            {
+                set->remove (first);
+                set->remove (second);
+                first->removed = true;
+                second->removed = true;
+            }
+        });
+    });
+
+    if (walk.wait_for (std::chrono::seconds (10)) != std::future_status::ready)
+    {
+        otherWalker.finish();
+        new auto (std::move (walk));   // its destructor would wait too
+        FAIL() << "remove() from inside a walk waited for that walk";
+    }
+
+    walk.get();
+    otherWalker.finish();
+
+    EXPECT_EQ (afterRemoval.load(), 0) << "neither walk called a listener after its removal";
+    EXPECT_EQ (set->size(), 0);
+
+    delete first;
+    delete second;
+    delete set;
 }
 
 TEST (Threading, TwoInstancesPlayOnTheirOwnThreadsWhileTheSharedStoreLoads)
