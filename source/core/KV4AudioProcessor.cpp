@@ -498,6 +498,11 @@ void KV4AudioProcessor::releaseResources()
     // begins after the wait, runs to its end.
     if (initThread != nullptr)
         initThread->signalThreadShouldExit();
+
+    // An audition note-off still due goes out at the start of the next block
+    // processed, instead of counting on through blocks that may never come.
+    if (auditionNoteOffDue.load())
+        auditionCountdown = 0;
 }
 
 //==============================================================================
@@ -614,6 +619,11 @@ int KV4AudioProcessor::auditionLength (float rate, float bpm) noexcept
 
 void KV4AudioProcessor::processAudition (juce::MidiBuffer& out, int numSamples)
 {
+    // A block without samples (a host flushing parameters) has no sample 0 to
+    // put a note on: the request and the count wait for a real block.
+    if (numSamples <= 0)
+        return;
+
     if (auditionPending.load())
     {
         // The message thread holds the lock for a few assignments only; if it
@@ -648,6 +658,17 @@ void KV4AudioProcessor::processAudition (juce::MidiBuffer& out, int numSamples)
         {
             auditionCountdown = remaining - numSamples;
         }
+    }
+}
+
+void KV4AudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
+{
+    AudioProcessor::processBlockBypassed (buffer, midiMessages);
+
+    if (buffer.getNumSamples() > 0 && auditionNoteOffDue.load())
+    {
+        midiMessages.addEvent (juce::MidiMessage::noteOff (1, auditionSoundingNote), 0);
+        auditionNoteOffDue = false;
     }
 }
 
