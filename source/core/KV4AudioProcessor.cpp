@@ -468,6 +468,11 @@ void KV4AudioProcessor::parameterChanged (const juce::String& parameterID, float
 //==============================================================================
 void KV4AudioProcessor::prepareToPlay (double newSampleRate, int maximumExpectedSamplesPerBlock)
 {
+    // A host may report 0, a negative or a non-finite rate: everything that
+    // counts in samples divides by it, so the last usable rate stands.
+    if (! KV4Settings::isUsableSampleRate (newSampleRate))
+        newSampleRate = sampleRate;
+
     // Only while nothing has begun loading: once any loader in the process
     // has started, the store has left Idle.
     if (store.getState() == SampleManager::Idle)

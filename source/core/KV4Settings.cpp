@@ -103,6 +103,9 @@ void KV4Settings::setDecay (float seconds)
 
 void KV4Settings::setSampleRate (double rate)
 {
+    if (! isUsableSampleRate (rate))
+        return;
+
     sampleRate = (float) rate;
     updateDecayStep();
 }

@@ -67,7 +67,12 @@ public:
         claps after the wheel message in the same block. */
     void setPitchBend (float bend);
     void setDecay (float seconds);
+
+    /** A rate that is not a usable sample rate is ignored: the step divides by it. */
     void setSampleRate (double rate);
+
+    /** Finite, from 1 Hz to 10 MHz. */
+    static bool isUsableSampleRate (double rate) noexcept   { return rate >= 1.0 && rate <= 1.0e7; }
 
     // Getters
     float getAmbience() const           { return ambience; }
