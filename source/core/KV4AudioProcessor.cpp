@@ -328,8 +328,9 @@ void KV4AudioProcessor::restoreParameters (const juce::XmlElement& tree)
 {
     // Each parameter named in the tree takes its stored value, as JUCE's
     // parameter state would, and reaches parameterChanged only when the value
-    // differs. A parameter without a child keeps its value (JUCE would reset
-    // it to its default), and a stored value that is not finite is ignored.
+    // differs. A parameter without a child keeps its value (JUCE's
+    // replaceState would reset it to its default: the child it adds for it
+    // has no value), and a stored value that is not finite is ignored.
     for (auto* child : tree.getChildIterator())
     {
         if (child->getTagName() != "PARAM")
