@@ -13,6 +13,13 @@ namespace
     bool isFinite (double x) noexcept { return std::isfinite (x); }
 }
 
+KV4AudioProcessor::MessageThreadHold::MessageThreadHold()
+{
+    if (auto* mm = juce::MessageManager::getInstanceWithoutCreating())
+        if (! mm->currentThreadHasLockedMessageManager())
+            lock.emplace();
+}
+
 KV4AudioProcessor::KV4AudioProcessor() : KV4AudioProcessor (nullptr) {}
 
 KV4AudioProcessor::KV4AudioProcessor (SampleManager& storeToUse) : KV4AudioProcessor (&storeToUse) {}
@@ -24,6 +31,7 @@ KV4AudioProcessor::KV4AudioProcessor (SampleManager* storeToUse)
     createParameters();
     sequencer.addListener (this);
     volumeGain.setCurrentAndTargetValue (1.0f);
+    constructionHold.release();
 }
 
 KV4AudioProcessor::~KV4AudioProcessor()

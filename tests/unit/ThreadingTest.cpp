@@ -347,6 +347,62 @@ TEST (Threading, AListenerRemovedFromInsideAWalkIsNotWaitedForOnItsOwnThread)
     delete set;
 }
 
+TEST (Threading, AProcessorBuiltOffTheMessageThreadHoldsThatThreadMeanwhile)
+{
+    // A Linux host builds the plug-in on its own thread while JUCE's message
+    // thread runs the timers, the parameter state's among them, which walks
+    // the parameters still being added. While one is built, the message
+    // thread runs nothing: at most a tick already on its way when building
+    // begins, and one as it ends.
+    struct Ticks : juce::Timer
+    {
+        void timerCallback() override { times.push_back (now()); }
+        std::vector<double> times;
+    } ticks;
+
+    ticks.startTimer (1);
+
+    constexpr int numBuilt = 12;
+    std::vector<std::unique_ptr<KV4AudioProcessor>> built;
+    std::vector<std::pair<double, double>> spans;
+    std::atomic<bool> finished { false };
+
+    std::thread host ([&]
+    {
+        for (int i = 0; i < numBuilt; ++i)
+        {
+            const double start = now();
+            built.push_back (std::make_unique<KV4AudioProcessor>());
+            spans.emplace_back (start, now());
+        }
+
+        finished = true;
+    });
+
+    while (! finished.load())
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+
+    host.join();
+    ticks.stopTimer();
+
+    int most = 0;
+    double longest = 0.0;
+
+    for (const auto& [start, end] : spans)
+    {
+        const auto inside = std::count_if (ticks.times.begin(), ticks.times.end(),
+                                           [&] (double t) { return t > start && t < end; });
+        most = std::max (most, (int) inside);
+        longest = std::max (longest, end - start);
+    }
+
+    EXPECT_LE (most, 2) << "ticks while one processor was built; the longest build took " << longest << " ms";
+
+    // Then the parameter state's timer runs with every parameter in place.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+    built.clear();
+}
+
 TEST (Threading, TwoInstancesPlayOnTheirOwnThreadsWhileTheSharedStoreLoads)
 {
     juce::SharedResourcePointer<SampleManager> store;
