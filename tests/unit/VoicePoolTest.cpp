@@ -135,6 +135,25 @@ TEST_F (VoicePoolTest, TurningCompressionOffRampsTheMakeUpAndStopsTheCompressor)
     EXPECT_FLOAT_EQ (pool.getMakeupGain(), juce::Decibels::decibelsToGain (8.6f * 0.5f));
 }
 
+TEST_F (VoicePoolTest, CompressorComesBackToRestAfterALoudClap)
+{
+    // At rest again, idle blocks skip the compressor's per-sample work.
+    hub->setClappers (8);
+    hub->compression = 1.0f;
+    hub->midGain = 1.0f;
+    update();
+
+    VoicePool pool (hub.get());
+    pool.prepareToPlay (512, 48000.0);
+    pool.clap (0, 127, 0);
+    render (pool, 4800);
+    ASSERT_GT (pool.getCompressor().getEnvelope(), 0.1) << "loud enough to compress";
+
+    render (pool, 48000 * 8);
+    EXPECT_FALSE (pool.getVoice (1).isActive());
+    EXPECT_EQ (pool.getCompressor().getEnvelope(), chunkware_simple::SimpleComp::floorValue);
+}
+
 TEST_F (VoicePoolTest, PresenceFollowsItsSettingAndThePitch)
 {
     const double rate = 48000.0;
