@@ -61,6 +61,7 @@ public:
     /** Blocks until hasFinishedLoading() or the time-out; true if it has.
         Never called where a real-time thread would wait. */
     bool waitUntilFinishedLoading (int timeoutMilliseconds) const;
+
     juce::String getErrorMessage() const;
     float getProgress() const;
 
