@@ -39,11 +39,12 @@ namespace
 
 The render is offline, as a host's export is: the plug-in is told so (VST3
 processMode kOffline) and waits, before its first block, until its sample
-library has been decoded, so every note sounds even when the render starts
-the moment the plug-in is loaded. Should the library fail to load, the render
-goes on at once and its claps are silent. With --realtime the plug-in never
-waits: notes played before its library is decoded (a few tenths of a second
-after loading) stay silent, as they would live; --warmup gives it that time.
+library has been decoded (at most 30 s), so every note sounds even when the
+render starts the moment the plug-in is loaded. Should the library fail to
+load, the render goes on as soon as that is known and its claps are silent.
+With --realtime the plug-in never waits: notes played before its library is
+decoded (a few tenths of a second after loading) stay silent, as they would
+live; --warmup gives it that time.
 )";
 
     struct Options
