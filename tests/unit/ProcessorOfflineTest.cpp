@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "KV4AudioProcessor.h"
+#include "RealtimeGuard.h"
 #include "SampleLibraryLayout.h"
 #include "SampleManager.h"
 #include "TestArchives.h"
@@ -132,10 +133,23 @@ TEST (ProcessorOffline, ARealtimeBlockNeverWaitsForTheLoad)
     juce::AudioBuffer<float> buffer (2, 512);
     juce::MidiBuffer midi;
     midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
-    processor.processBlock (buffer, midi);
+
+    const auto start = now();
+    long waits = 0;
+
+    {
+        RealtimeGuard guard;
+        processor.processBlock (buffer, midi);
+        waits = guard.waits();
+    }
+
+    EXPECT_EQ (waits, 0);
 
     // The loader waits 100 ms before it decodes anything.
-    EXPECT_EQ (store.getState(), SampleManager::Idle);
-    EXPECT_FALSE (store.hasFinishedLoading());
+    if (now() - start < 80.0)
+    {
+        EXPECT_EQ (store.getState(), SampleManager::Idle);
+    }
+
     processor.releaseResources();
 }
