@@ -388,12 +388,12 @@ TEST (Threading, AProcessorBuiltOffTheMessageThreadHoldsThatThreadMeanwhile)
     int most = 0;
     double longest = 0.0;
 
-    for (const auto& [start, end] : spans)
+    for (const auto& span : spans)
     {
         const auto inside = std::count_if (ticks.times.begin(), ticks.times.end(),
-                                           [&] (double t) { return t > start && t < end; });
+                                           [&] (double t) { return t > span.first && t < span.second; });
         most = std::max (most, (int) inside);
-        longest = std::max (longest, end - start);
+        longest = std::max (longest, span.second - span.first);
     }
 
     EXPECT_LE (most, 2) << "ticks while one processor was built; the longest build took " << longest << " ms";
