@@ -161,7 +161,7 @@ namespace
         double first5 = 0;         // share of the energy in the 5 ms from the onset
         double rt = 0;             // reverberation time from the decay curve (s), rooms only
         double endDb = 0;          // level of the 5 ms before the last 20 ms, below the peak
-        double fadeDb = 0;         // level of the last 20 ms against the 5 ms before
+        double fadeDb = 0;         // level of the last 5 ms against the 5 ms before the last 20 ms
         size_t onset = 0;
     };
 
@@ -196,13 +196,13 @@ namespace
 
         // Blocks of 5 ms from 10 ms after the peak to the fade.
         const auto block = t.samplesFor (5.0), fadeStart = t.size() > t.samplesFor (20.0) ? t.size() - t.samplesFor (20.0) : 0;
-        double previous = -1;
+        double previous = 0;
 
         for (auto i = at (10.0); i + block <= fadeStart; i += block)
         {
             const auto p = db (meanPower (t, i, i + block));
 
-            if (previous > -1000 && previous != -1)
+            if (i != at (10.0))
                 f.roughestRise = std::max (f.roughestRise, p - previous);
 
             previous = p;
@@ -263,7 +263,7 @@ namespace
         {
             const auto before = meanPower (t, fadeStart - block, fadeStart);
             f.endDb = db (peakPower) - db (before);
-            f.fadeDb = db (before) - db (meanPower (t, fadeStart, t.size()));
+            f.fadeDb = db (before) - db (meanPower (t, t.size() - block, t.size()));
         }
 
         return f;
@@ -389,6 +389,7 @@ TEST (LibrarySound, CloseMicrophonesHearShortResonantCracks)
 {
     printHeader ("Close microphones (ribbon and condenser, 13 takes each)");
     std::map<std::pair<int, int>, LayerFigures> byLayer;
+    auto centroid = [&] (int type, int layer) { return byLayer[std::make_pair (type, layer)].mean.centroid; };
 
     for (int type = 0; type <= 3; ++type)
     {
@@ -429,8 +430,8 @@ TEST (LibrarySound, CloseMicrophonesHearShortResonantCracks)
 
     for (int layer = 1; layer <= 5; ++layer)
     {
-        EXPECT_LT (byLayer[{ 2, layer }].mean.centroid, byLayer[{ 0, layer }].mean.centroid) << "Soft darker, layer " << layer;
-        EXPECT_GT (byLayer[{ 1, layer }].mean.centroid, byLayer[{ 0, layer }].mean.centroid) << "Bright brighter, layer " << layer;
+        EXPECT_LT (centroid (2, layer), centroid (0, layer)) << "Soft darker, layer " << layer;
+        EXPECT_GT (centroid (1, layer), centroid (0, layer)) << "Bright brighter, layer " << layer;
     }
 
     for (int type = 0; type <= 3; ++type)
@@ -499,12 +500,14 @@ TEST (LibrarySound, EveryTakeEndsSixtyDecibelsDownWithAShortFade)
         // but not long before (the dither is at most a dB of that).
         EXPECT_GE (f.endDb, 59.0) << name;
         EXPECT_LE (f.endDb, 70.0) << name;
-        EXPECT_GE (f.fadeDb, 3.0) << name << " fades over its last 20 ms";
+        // The fade: its last 5 ms well below where it began, unless already down at the 16-bit floor.
+        if (db (meanPower (t, t.size() - t.samplesFor (5.0), t.size()) / (double) t.channels.size()) > -93.0)
+            EXPECT_GE (f.fadeDb, 5.0) << name << " fades over its last 20 ms";
         quietest = std::min (quietest, f.endDb);
         loudest = std::max (loudest, f.endDb);
         weakestFade = std::min (weakestFade, f.fadeDb);
     }
 
-    std::printf ("\nEnds: %.1f to %.1f dB below the peak where the last 20 ms begin; those 20 ms at least %.1f dB quieter still\n",
+    std::printf ("\nEnds: %.1f to %.1f dB below the peak where the last 20 ms begin; their last 5 ms at least %.1f dB quieter still\n",
                  quietest, loudest, weakestFade);
 }
