@@ -308,7 +308,7 @@ namespace
             // Bright: flatter palms, a smaller pocket
             { 1700, 2300, 5.5, 6.5, 0.25, 0.60, 0.9, 0.50, 1.00, 3500, 0.05, 200, -28.0, 14.0 },
             // Soft: cupped hands, a larger pocket, a slower meeting
-            { 1150, 1450, 5.0, 6.0, 0.90, 0.30, 0.75, 0.50, 1.10, 2400, 0.08, 150, -29.0, 15.0 },
+            { 1150, 1450, 5.0, 6.0, 0.90, 0.30, 0.85, 0.50, 1.10, 2400, 0.08, 150, -29.0, 15.0 },
             // Snap: a finger snap, a sharp high crack
             { 2300, 3050, 7.0, 9.0, 0.12, 0.50, 0.8, 0.50, 1.00, 3600, 0.04, 300, -28.0, 11.0 },
             // Source of the echo-chamber set: a plain clap
@@ -349,15 +349,15 @@ namespace
         const auto pocket = (5 * (variation - 1) + 3 * type + layer) % takes;
         auto spreadOver = [&] (int step) { return ((step * pocket + 2) % takes + rng.range (0.25, 0.75)) / takes; };
         const auto spread = (pocket + rng.range (0.25, 0.75)) / takes;
-        const auto fc = (v.fcLo + (v.fcHi - v.fcLo) * spread) * (0.94 + 0.12 * l);
+        const auto fc = (v.fcLo + (v.fcHi - v.fcLo) * spread) * (0.92 + 0.16 * l);
         const auto q = rng.range (v.qLo, v.qHi);
         const auto rise = v.riseMs * 1.0e-3 * (1.2 - 0.4 * l) * rng.range (0.85, 1.15);
         const auto fall = v.fallMs * 1.0e-3 * (1.2 - 0.4 * l) * rng.range (0.85, 1.15);
         const auto upperRatio = 1.4 + 0.7 * spreadOver (takes == 13 ? 5 : 2);
         const auto upperWeight = v.upper * rng.range (0.6, 1.4);
         const auto contactSpread = spreadOver (takes == 13 ? 8 : 3);
-        const auto slap = v.slap * (0.6 + 0.8 * l) * rng.range (0.8, 1.25);
-        const auto skin = v.skinHz * (0.8 + 0.4 * l) * rng.range (0.9, 1.1);
+        const auto slap = v.slap * (0.6 + 0.8 * l) * rng.range (0.9, 1.1);
+        const auto skin = v.skinHz * (0.75 + 0.5 * l) * rng.range (0.95, 1.05);
         const auto thumpHz = v.thumpHz * rng.range (0.85, 1.15);
         const auto tailMs = v.tailMs * 1.0e-3 * (1.1 - 0.2 * l) * rng.range (0.9, 1.1);
         const auto tailDb = v.tailDb + rng.range (-1.0, 1.0);
@@ -427,7 +427,7 @@ namespace
         }
 
         // Skin and flesh absorb the highs.
-        Biquad::lowPass (5000 + 2000 * l, 0.6).process (clap);
+        Biquad::lowPass (5000 + 2500 * l, 0.6).process (clap);
         Biquad::highPass (45, 0.707).process (clap);
         scale (clap, std::pow (10.0, levelDb / 20.0) / std::sqrt (envelopePeak ({ clap, {} }, 1)));
         return clap;
@@ -620,7 +620,7 @@ namespace
         if (mic == 0)
         {
             // Ribbon: soft top, low-mid warmth.
-            Biquad::lowPass (10000, 0.55).process (s);
+            Biquad::lowPass (8000, 0.55).process (s);
             Biquad::lowPass (15000, 0.5).process (s);
             Biquad::peak (150, 0.7, 3.5).process (s);
             Biquad::peak (3000, 0.9, -2.0).process (s);
@@ -630,7 +630,7 @@ namespace
             // Condenser: leaner lows, presence and air.
             Biquad::highPass (80, 0.7).process (s);
             Biquad::peak (200, 0.7, -2.5).process (s);
-            Biquad::peak (3500, 0.7, 4.0).process (s);
+            Biquad::peak (5000, 0.7, 4.0).process (s);
             Biquad::highShelf (9000, 3.5).process (s);
         }
 
