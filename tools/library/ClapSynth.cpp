@@ -290,6 +290,7 @@ namespace
     struct Voice
     {
         double fcLo, fcHi;        // air-pocket resonance (Hz)
+        double pitchRise;         // how much higher it rings from the softest layer to the hardest
         double qLo, qHi;
         double riseMs, fallMs;    // the palm impact
         double contactMs;         // latest second contact after the first
@@ -304,15 +305,15 @@ namespace
     {
         static const Voice voices[] = {
             // Basic: palms at a slight angle
-            { 1400, 1900, 5.5, 6.5, 0.30, 0.70, 0.9, 0.55, 1.00, 3200, 0.08, 170, -28.0, 15.0 },
+            { 1400, 1900, 0.16, 5.5, 6.5, 0.30, 0.70, 0.9, 0.55, 1.00, 3200, 0.08, 170, -28.0, 15.0 },
             // Bright: flatter palms, a smaller pocket
-            { 1700, 2300, 5.5, 6.5, 0.25, 0.60, 0.9, 0.50, 1.00, 3500, 0.05, 200, -28.0, 14.0 },
+            { 1750, 2350, 0.16, 5.5, 6.5, 0.25, 0.60, 0.9, 0.50, 1.00, 3500, 0.05, 200, -28.0, 14.0 },
             // Soft: cupped hands, a larger pocket, a slower meeting
-            { 1150, 1450, 5.0, 6.0, 0.90, 0.30, 0.85, 0.50, 1.10, 2400, 0.08, 150, -29.0, 15.0 },
+            { 1150, 1450, 0.16, 5.0, 6.0, 0.90, 0.30, 0.85, 0.50, 1.10, 2400, 0.08, 150, -29.0, 15.0 },
             // Snap: a finger snap, a sharp high crack
-            { 2300, 3050, 7.0, 9.0, 0.12, 0.50, 0.8, 0.50, 1.00, 3600, 0.04, 300, -28.0, 11.0 },
+            { 2300, 3050, 0.3, 7.0, 9.0, 0.12, 0.50, 0.8, 0.50, 1.00, 3600, 0.04, 300, -28.0, 11.0 },
             // Source of the echo-chamber set: a plain clap
-            { 1350, 1850, 5.5, 6.5, 0.30, 0.70, 0.9, 0.55, 1.00, 3200, 0.08, 170, -28.0, 15.0 },
+            { 1350, 1850, 0.35, 5.5, 6.5, 0.30, 0.70, 0.9, 0.55, 1.00, 3200, 0.08, 170, -28.0, 15.0 },
         };
 
         return voices[juce::jlimit (0, 4, type)];
@@ -349,7 +350,7 @@ namespace
         const auto pocket = (5 * (variation - 1) + 3 * type + layer) % takes;
         auto spreadOver = [&] (int step) { return ((step * pocket + 2) % takes + rng.range (0.25, 0.75)) / takes; };
         const auto spread = (pocket + rng.range (0.25, 0.75)) / takes;
-        const auto fc = (v.fcLo + (v.fcHi - v.fcLo) * spread) * (0.92 + 0.16 * l);
+        const auto fc = (v.fcLo + (v.fcHi - v.fcLo) * spread) * (1.0 + v.pitchRise * (l - 0.5));
         const auto q = rng.range (v.qLo, v.qHi);
         const auto rise = v.riseMs * 1.0e-3 * (1.2 - 0.4 * l) * rng.range (0.85, 1.15);
         const auto fall = v.fallMs * 1.0e-3 * (1.2 - 0.4 * l) * rng.range (0.85, 1.15);
