@@ -64,3 +64,8 @@ if(NOT "${_patched_client}/juce_audio_plugin_client_VST3.cpp" IN_LIST _vst3_sour
                         "cannot point it at the patched copy")
 endif()
 set_property(TARGET juce_audio_plugin_client_VST3 PROPERTY INTERFACE_SOURCES ${_vst3_sources})
+
+# Its own headers by module path (<juce_audio_plugin_client/...>) from the
+# copy too: clang takes two copies of a "#pragma once" header as two headers.
+# A plain -I is searched before the -isystem of the installed modules.
+target_include_directories(juce_audio_plugin_client_VST3 INTERFACE ${_patched_modules})
