@@ -22,6 +22,18 @@ namespace
 {
     constexpr size_t chunkHeadersSize = 16 + 160;   // "VstW" header, then the "CcnK" bank header
 
+    /** The client's framing of a saved chunk: both headers, and the sizes
+        they give matching what follows. */
+    void checkChunkFraming (const juce::MemoryBlock& chunk)
+    {
+        const auto* bytes = static_cast<const char*> (chunk.getData());
+        fuzz::check (chunk.getSize() > chunkHeadersSize, "component saved no chunk", juce::String ((int) chunk.getSize()));
+        fuzz::check (std::memcmp (bytes, "VstW", 4) == 0 && std::memcmp (bytes + 16, "CcnK", 4) == 0, "chunk headers");
+
+        const auto dataSize = (size_t) juce::ByteOrder::bigEndianInt (bytes + chunkHeadersSize - 4);
+        fuzz::check (dataSize == chunk.getSize() - chunkHeadersSize, "bank data size", juce::String ((int) dataSize));
+    }
+
     struct Rig
     {
         juce::ScopedJuceInitialiser_GUI juce;
@@ -32,12 +44,15 @@ namespace
         juce::MidiBuffer midi;
         BundleComponent component { juce::File (VELMORA_FUZZ_BUNDLE) };
         juce::MemoryBlock componentDefaults;
+        bool componentChanged = false;
 
         Rig()
         {
             fuzz::check (component.getError().isEmpty(), "cannot open the bundle", component.getError());
             componentDefaults = component.getState();
-            fuzz::check (componentDefaults.getSize() > chunkHeadersSize, "the bundle saves no chunk");
+            checkChunkFraming (componentDefaults);
+            component.setState (componentDefaults.getData(), componentDefaults.getSize());
+            fuzz::check (component.getState() == componentDefaults, "the component's defaults do not restore to themselves");
 
             processor.getStateInformation (defaults);
             processor.prepareToPlay (48000.0, audio.getNumSamples());
@@ -50,18 +65,6 @@ namespace
     };
 
     Rig* rig = nullptr;
-
-    /** The client's framing of a saved chunk: both headers, and the sizes
-        they give matching what follows. */
-    void checkChunkFraming (const juce::MemoryBlock& chunk)
-    {
-        const auto* bytes = static_cast<const char*> (chunk.getData());
-        fuzz::check (chunk.getSize() > chunkHeadersSize, "component saved no chunk", juce::String ((int) chunk.getSize()));
-        fuzz::check (std::memcmp (bytes, "VstW", 4) == 0 && std::memcmp (bytes + 16, "CcnK", 4) == 0, "chunk headers");
-
-        const auto dataSize = (size_t) juce::ByteOrder::bigEndianInt (bytes + chunkHeadersSize - 4);
-        fuzz::check (dataSize == chunk.getSize() - chunkHeadersSize, "bank data size", juce::String ((int) dataSize));
-    }
 
     void checkParameters (KV4AudioProcessor& processor, const char* when)
     {
@@ -108,14 +111,22 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 
     // Through the bundle: the client frames the chunk, then the processor
     // restores it. What it saves after restores to the same bytes.
+    // (Most inputs are refused and leave the defaults, which were checked once.)
     auto& component = rig->component;
-    component.setState (rig->componentDefaults.getData(), rig->componentDefaults.getSize());
-    component.setState (data, size);
 
+    if (rig->componentChanged)
+        component.setState (rig->componentDefaults.getData(), rig->componentDefaults.getSize());
+
+    component.setState (data, size);
     const auto chunk = component.getState();
-    checkChunkFraming (chunk);
-    component.setState (chunk.getData(), chunk.getSize());
-    fuzz::check (component.getState() == chunk, "the component's saved chunk does not restore to itself");
+    rig->componentChanged = chunk != rig->componentDefaults;
+
+    if (rig->componentChanged)
+    {
+        checkChunkFraming (chunk);
+        component.setState (chunk.getData(), chunk.getSize());
+        fuzz::check (component.getState() == chunk, "the component's saved chunk does not restore to itself");
+    }
 
     // The engine takes whatever was restored: a clap through it stays finite.
     auto& audio = rig->audio;
