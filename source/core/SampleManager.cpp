@@ -69,6 +69,7 @@ void SampleManager::readDataFile (const juce::File& file)
     {
         setErrorMessage ("Missing file:\n" + file.getFullPathName() + "\nPlease reinstall.");
         setState (Failed);
+        markFinished();
         return;
     }
 
@@ -112,6 +113,7 @@ void SampleManager::readDataFile (const juce::File& file)
         dataBlock.reset();
         setErrorMessage (unreadableText);
         setState (Failed);
+        markFinished();
         return;
     }
 
@@ -148,6 +150,7 @@ void SampleManager::load (int firstType)
             archive.reset();
             setErrorMessage (corruptText);
             setState (Failed);
+            markFinished();
             return;
         }
 
@@ -159,6 +162,9 @@ void SampleManager::load (int firstType)
         setState (Loaded);
 
     dataBlock.reset();
+
+    // Not at the first missing recording: decoding goes on after that.
+    markFinished();
 }
 
 namespace
@@ -330,6 +336,22 @@ int SampleManager::makeKey (int type, int velocityLayer, int microphone, int var
 SampleManager::State SampleManager::getState() const
 {
     return (State) state.load (std::memory_order_acquire);
+}
+
+bool SampleManager::hasFinishedLoading() const noexcept
+{
+    return finishedLoading.load (std::memory_order_acquire);
+}
+
+bool SampleManager::waitUntilFinishedLoading (int timeoutMilliseconds) const
+{
+    return hasFinishedLoading() || finishedEvent.wait (timeoutMilliseconds);
+}
+
+void SampleManager::markFinished()
+{
+    finishedLoading.store (true, std::memory_order_release);
+    finishedEvent.signal();
 }
 
 juce::String SampleManager::getErrorMessage() const
