@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-    cmake ninja-build pkg-config g++ ccache
+    cmake ninja-build pkg-config g++ ccache patch
     juce-modules-source
     libgtest-dev libgmock-dev libbenchmark-dev
     clang-14 libfuzzer-14-dev libclang-rt-14-dev llvm-14
