@@ -125,11 +125,13 @@ private:
         std::optional<juce::MessageManagerLock> lock;
     };
 
+    // The store first: the first instance reads the data file, which need not
+    // hold the message thread.
+    juce::SharedResourcePointer<SampleManager> sampleManager;
+    SampleManager& store;
     MessageThreadHold constructionHold;   // released at the end of the constructor
     juce::AudioProcessorValueTreeState parameters { *this, nullptr };
     float sampleRate = 44100.0f;
-    juce::SharedResourcePointer<SampleManager> sampleManager;
-    SampleManager& store;
     Sequencer sequencer;
     std::unique_ptr<InitThread> initThread;
     bool offlineWaitTimedOut = false;   // audio thread; cleared by prepareToPlay

@@ -353,7 +353,10 @@ TEST (Threading, AProcessorBuiltOffTheMessageThreadHoldsThatThreadMeanwhile)
     // thread runs the timers, the parameter state's among them, which walks
     // the parameters still being added. While one is built, the message
     // thread runs nothing: at most a tick already on its way when building
-    // begins, and one as it ends.
+    // begins, and one as it ends. The data file is read before the hold, so
+    // the store is made first.
+    juce::SharedResourcePointer<SampleManager> store;
+
     struct Ticks : juce::Timer
     {
         void timerCallback() override { times.push_back (now()); }
