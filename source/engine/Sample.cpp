@@ -99,14 +99,13 @@ void Sample::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
         {
             // Whole-frame steps: every fraction is 0, so the frames a step apart are read in a plain stride.
             const int first = (int) position;
-            const int stride = run.integerStep;
 
-            for (int j = 0; j < count; ++j)
-            {
-                const int index = first + j * stride;
-                l[j] = g * (in0[index] * 1.0f + in0[index + 1] * 0.0f);
-                r[j] = g * (in1[index] * 1.0f + in1[index + 1] * 0.0f);
-            }
+            if (run.integerStep == 2)
+                readWholeSteps<2> (in0 + first, in1 + first, l, r, count, g);
+            else if (run.integerStep == 1)
+                readWholeSteps<1> (in0 + first, in1 + first, l, r, count, g);
+            else
+                readWholeSteps<0> (in0 + first, in1 + first, l, r, count, g, run.integerStep);
         }
         else
         {
@@ -157,6 +156,21 @@ void Sample::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
     {
         outL[i] = 0.0f;
         outR[i] = 0.0f;
+    }
+}
+
+template <int fixedStride>
+void Sample::readWholeSteps (const float* in0, const float* in1, float* l, float* r, int count, float g, int stride) noexcept
+{
+    // A literal stride lets the compiler load whole vectors and pick the frames out.
+    if constexpr (fixedStride > 0)
+        stride = fixedStride;
+
+    for (int j = 0; j < count; ++j)
+    {
+        const int index = j * stride;
+        l[j] = g * (in0[index] * 1.0f + in0[index + 1] * 0.0f);
+        r[j] = g * (in1[index] * 1.0f + in1[index + 1] * 0.0f);
     }
 }
 
