@@ -238,6 +238,33 @@ namespace
         float* right = nullptr;
     };
 
+    template <int numStages>
+    void filterLanes (Lane* lanes, int numLanes, int numSamples) noexcept
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            for (int c = 0; c < numLanes; ++c)
+            {
+                auto& lane = lanes[c];
+                Pair x { (double) lane.left[i], (double) lane.right[i] };
+
+                for (int s = 0; s < numStages; ++s)
+                {
+                    auto& q = lane.stages[(size_t) s];
+                    const Pair y = q.b0 * x + q.b1 * q.x1 + q.b2 * q.x2 - q.a1 * q.y1 - q.a2 * q.y2;
+                    q.x2 = q.x1;
+                    q.x1 = x;
+                    q.y2 = q.y1;
+                    q.y1 = y;
+                    x = roundedToFloat (y);
+                }
+
+                lane.left[i] = (float) x[0];
+                lane.right[i] = (float) x[1];
+            }
+        }
+    }
+
     /** Exactly each stage's own per-sample arithmetic (the stages hand each
         other floats), with all lanes advanced one sample at a time. */
     void filterSideBySide (Lane* lanes, int numLanes, int numSamples) noexcept
@@ -256,27 +283,22 @@ namespace
             }
         }
 
-        for (int i = 0; i < numSamples; ++i)
+        // Lanes with the same number of stages together, so that the inner loops have fixed lengths.
+        for (int from = 0; from < numLanes;)
         {
-            for (int c = 0; c < numLanes; ++c)
+            int to = from + 1;
+
+            while (to < numLanes && lanes[to].numStages == lanes[from].numStages)
+                ++to;
+
+            switch (lanes[from].numStages)
             {
-                auto& lane = lanes[c];
-                Pair x { (double) lane.left[i], (double) lane.right[i] };
-
-                for (int s = 0; s < lane.numStages; ++s)
-                {
-                    auto& q = lane.stages[(size_t) s];
-                    const Pair y = q.b0 * x + q.b1 * q.x1 + q.b2 * q.x2 - q.a1 * q.y1 - q.a2 * q.y2;
-                    q.x2 = q.x1;
-                    q.x1 = x;
-                    q.y2 = q.y1;
-                    q.y1 = y;
-                    x = roundedToFloat (y);
-                }
-
-                lane.left[i] = (float) x[0];
-                lane.right[i] = (float) x[1];
+                case 1:  filterLanes<1> (lanes + from, to - from, numSamples); break;
+                case 2:  filterLanes<2> (lanes + from, to - from, numSamples); break;
+                default: filterLanes<3> (lanes + from, to - from, numSamples); break;
             }
+
+            from = to;
         }
 
         for (int c = 0; c < numLanes; ++c)
