@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the test build (build/test) and runs the benchmark program on the
 # default synthesised library: processBlock at 48 kHz / 512 as a share of real
-# time (idle, default pattern, worst case, longest block against the median),
-# the library's decode time, peak memory and decoded size, and a copy baseline;
+# time (idle, idle after a loud clap, default pattern, worst case, longest
+# block against the median), the library's decode time, peak memory and
+# decoded size, and a copy baseline;
 # then the editor's opening time, paints, message-thread CPU and memory.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Renders a short demo through a Velmora bundle: four bars of running
 # transport at 100 bpm (the built-in pattern follows it) with a clap of each
-# type played by MIDI notes on top. The render waits 3 s first, as a host is
-# open for a while before it plays, so that the library has loaded. Writes
-# demo.wav and a picture of its waveform, demo.png, next to it.
+# type played by MIDI notes on top. The render is offline, so the plug-in
+# decodes its library before the first block and every clap sounds, though
+# the render starts the moment the plug-in is loaded. Writes demo.wav and a
+# picture of its waveform, demo.png, next to it.
 #   scripts/demo.sh RENDER_TOOL BUNDLE OUT_DIR
 set -euo pipefail
 
@@ -27,6 +28,6 @@ NOTES=(
 echo "demo: 4 bars at 100 bpm, 4/4, transport running, $(( ${#NOTES[@]} / 2 )) MIDI notes (one clap of each type, then a few more)"
 echo "demo: bundle $BUNDLE"
 "$RENDER" --plugin "$BUNDLE" --out "$OUT_DIR/demo.wav" \
-    --rate 48000 --block 512 --bpm 100 --sig 4/4 --bars 4 --tail 1.5 --warmup 3 \
+    --rate 48000 --block 512 --bpm 100 --sig 4/4 --bars 4 --tail 1.5 \
     --picture "$OUT_DIR/demo.png" "${NOTES[@]}"
 echo "demo: wrote $OUT_DIR/demo.wav and its waveform picture $OUT_DIR/demo.png"

@@ -11,10 +11,11 @@ FUZZ_SECONDS=${FUZZ_SECONDS:-60}
 
 # The tests that run threads against each other: the loader against
 # getSample, parameter changes from two threads, listeners added and removed
-# while another thread walks them, two instances in one process.
+# while another thread walks them, two instances in one process, an offline
+# block waiting for the loader.
 THREADED='make_library|SampleManagerConcurrency|InitThread|ProcessorLoader|Threading|NotificationQueue'
 THREADED+='|RemovedListener|Sequencer.SetEnabledNotifies|ProcessorClaps.(Notifications|PendingNotifications)'
-THREADED+='|Audition.TheAudioThread'
+THREADED+='|Audition.TheAudioThread|ProcessorOffline'
 
 echo "== ASan+UBSan build"
 build_asan

@@ -490,6 +490,7 @@ void KV4AudioProcessor::prepareToPlay (double newSampleRate, int maximumExpected
     volumeGain.reset (newSampleRate, volumeRampSeconds);
 
     generated.ensureSize (midiOutputBytes);
+    offlineWaitTimedOut = false;
 }
 
 void KV4AudioProcessor::releaseResources()
@@ -535,6 +536,8 @@ void KV4AudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     const juce::ScopedNoDenormals noDenormals;
     const int numSamples = buffer.getNumSamples();
 
+    waitForLibraryWhenOffline();
+
     const auto position = readPosition (getPlayHead());
 
     settings.bpm = (float) position.bpm;
@@ -557,6 +560,23 @@ void KV4AudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
 
     renderVoices (buffer);
     applyOutputGain (buffer, numSamples);
+}
+
+void KV4AudioProcessor::waitForLibraryWhenOffline()
+{
+    // A real-time thread never waits: claps whose recordings are not decoded
+    // yet stay silent. An offline render has no deadline, so it waits until
+    // every recording it could need is there, or the load has failed.
+    if (! isNonRealtime() || offlineWaitTimedOut || store.hasFinishedLoading())
+        return;
+
+    // The host is waiting for this block: the loader need not wait for the
+    // activation to settle first.
+    if (initThread != nullptr && store.getState() == SampleManager::Idle)
+        initThread->notify();
+
+    if (! store.waitUntilFinishedLoading (offlineLoadWaitMilliseconds))
+        offlineWaitTimedOut = true;
 }
 
 void KV4AudioProcessor::handleMidiInput (const juce::MidiBuffer& midiMessages, int numSamples)

@@ -86,6 +86,7 @@ private:
     void createParameters();
     void registerParameter (std::unique_ptr<KV4Parameters::Parameter> parameter);
     void restoreParameters (const juce::XmlElement& tree);
+    void waitForLibraryWhenOffline();
     void handleMidiInput (const juce::MidiBuffer& midiMessages, int numSamples);
     void processAudition (juce::MidiBuffer& out, int numSamples);
     void renderVoices (juce::AudioBuffer<float>& buffer);
@@ -94,6 +95,10 @@ private:
     static constexpr float fixedOutputGain = 2.0f;
     static constexpr double volumeRampSeconds = 0.05;
     static constexpr size_t midiOutputBytes = 2048;
+
+    /** How long an offline render waits for the library before it renders
+        without it, as a real-time one does. */
+    static constexpr int offlineLoadWaitMilliseconds = 30000;
 
     /** MIDI notes of the audition, by clap type: C, D, E and F from note 60. */
     static constexpr int auditionNotes[4] = { 60, 62, 64, 65 };
@@ -108,6 +113,7 @@ private:
     SampleManager& store;
     Sequencer sequencer;
     std::unique_ptr<InitThread> initThread;
+    bool offlineWaitTimedOut = false;   // audio thread; cleared by prepareToPlay
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> volumeGain { 0.0f };
     std::atomic<bool> hostIsPlaying { false };
     int auditionNote = 0;

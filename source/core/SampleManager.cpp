@@ -159,6 +159,7 @@ void SampleManager::readDataFile (const juce::File& file)
     {
         setErrorMessage ("Missing file:\n" + file.getFullPathName() + "\nPlease reinstall.");
         setState (Failed);
+        markFinished();
         return;
     }
 
@@ -204,6 +205,7 @@ void SampleManager::readDataFile (const juce::File& file)
         dataBlock.reset();
         setErrorMessage (unreadableText);
         setState (Failed);
+        markFinished();
         return;
     }
 
@@ -239,6 +241,7 @@ void SampleManager::load (int firstType)
             archive.reset();
             setErrorMessage (corruptText);
             setState (Failed);
+            markFinished();
             return;
         }
 
@@ -250,6 +253,9 @@ void SampleManager::load (int firstType)
         setState (Loaded);
 
     dataBlock.reset();
+
+    // Not at the first missing recording: decoding goes on after that.
+    markFinished();
 }
 
 namespace
@@ -422,6 +428,22 @@ int SampleManager::makeKey (int type, int velocityLayer, int microphone, int var
 SampleManager::State SampleManager::getState() const
 {
     return (State) state.load (std::memory_order_acquire);
+}
+
+bool SampleManager::hasFinishedLoading() const noexcept
+{
+    return finishedLoading.load (std::memory_order_acquire);
+}
+
+bool SampleManager::waitUntilFinishedLoading (int timeoutMilliseconds) const
+{
+    return hasFinishedLoading() || finishedEvent.wait (timeoutMilliseconds);
+}
+
+void SampleManager::markFinished()
+{
+    finishedLoading.store (true, std::memory_order_release);
+    finishedEvent.signal();
 }
 
 juce::String SampleManager::getErrorMessage() const

@@ -53,6 +53,15 @@ public:
     static int makeKey (int type, int velocityLayer, int microphone, int variation);
 
     State getState() const;
+
+    /** True once no more recordings will be stored: the load has ended,
+        loaded or failed, or the data file could not be read at all. */
+    bool hasFinishedLoading() const noexcept;
+
+    /** Blocks until hasFinishedLoading() or the time-out; true if it has.
+        Never called where a real-time thread would wait. */
+    bool waitUntilFinishedLoading (int timeoutMilliseconds) const;
+
     juce::String getErrorMessage() const;
     float getProgress() const;
 
@@ -71,6 +80,10 @@ private:
 
     std::atomic<int> state { Idle };
 
+    // Set once, after the last recording has been stored or the load failed.
+    std::atomic<bool> finishedLoading { false };
+    juce::WaitableEvent finishedEvent { true };
+
     // Read by the loading screen while the loader may replace it: the lock
     // is held only while the string handle is copied.
     juce::String errorMessage;
@@ -82,6 +95,7 @@ private:
     ListenerSet<Listener> listeners;
 
     void setState (State newState);
+    void markFinished();
     void notifyProgress();
     void setErrorMessage (const juce::String& text);
     void readDataFile (const juce::File& file);

@@ -31,7 +31,7 @@ void Director::setSettings (KV4Settings* hub)
 
 int Director::nextRandom() noexcept
 {
-    return random != nullptr ? random->next() : 0;
+    return random->next();
 }
 
 float Director::gaussian (float sigma)

@@ -2,13 +2,13 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include "ClapRandom.h"
 #include "Clapper.h"
 #include "EchoChamber.h"
 #include "SourceMixer.h"
 
 #include <array>
 
-class ClapRandom;
 class KV4Settings;
 class NotificationQueue;
 
@@ -49,8 +49,9 @@ public:
     /** Once, by the pool's constructor: wires the clappers and echo chambers. */
     void setSettings (KV4Settings* hub);
 
-    /** The pool's random source and notification hand-off (not owned). */
-    void setRandom (ClapRandom* source) noexcept                  { random = source; }
+    /** The pool's random source and notification hand-off (not owned). Without
+        a source the voice draws from its own, seeded like an unseeded rand(). */
+    void setRandom (ClapRandom* source) noexcept                  { random = source != nullptr ? source : &ownRandom; }
     void setNotificationQueue (NotificationQueue* queue) noexcept { notifications = queue; }
 
     /** Audio thread. sound 0..3, velocity 1..127, sampleOffset inside the current block. */
@@ -109,7 +110,8 @@ private:
     float gaussZ0 = 0.0f;
     float gaussZ1 = 0.0f;
 
-    ClapRandom* random = nullptr;
+    ClapRandom ownRandom;
+    ClapRandom* random = &ownRandom;
     NotificationQueue* notifications = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Director)

@@ -265,7 +265,12 @@ void Sequencer::process (int numSamples, const juce::AudioPlayHead::CurrentPosit
 
         const double tolerance = std::max (samePositionEpsilon, beatsPerSample);
 
-        if (gap <= tolerance && gap >= -(scanLead + tolerance))
+        // The previous block's end was extrapolated at its start tempo; under a
+        // tempo ramp the host really got somewhere between that and the end at
+        // this block's tempo.
+        const double drift = lastScanSamples * (beatsPerSample - lastBeatsPerSample);
+
+        if (gap <= std::max (0.0, drift) + tolerance && gap >= std::min (0.0, drift) - (scanLead + tolerance))
         {
             continues = true;
             from = origin - gap;
@@ -345,6 +350,8 @@ void Sequencer::process (int numSamples, const juce::AudioPlayHead::CurrentPosit
 
     scanLead = std::max (0.0, (from - origin) - blockBeats) + (ppq - hostPpq);
     scanPosition = pos;
+    lastBeatsPerSample = beatsPerSample;
+    lastScanSamples = numSamples;
     hasScanPosition = true;
     lastPpq = ppq;
     lastHostPpq = hostPpq;

@@ -91,6 +91,8 @@ private:
     double lastHostPpq = -100.0;   // folded host position of the previous block, as reported
     double lastPreroll = 0.0;
     double scanLead = 0.0;         // how far the scan ran ahead of the host's own reports
+    double lastBeatsPerSample = 0.0;   // tempo and length of the previous scanned block
+    double lastScanSamples = 0.0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Sequencer)
 };

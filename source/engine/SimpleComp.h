@@ -131,7 +131,14 @@ public:
 
         overDb += floorValue;
 
+        const double previous = envelopeDb;
         AttRelEnvelope::step (overDb, envelopeDb);
+
+        // Released towards the floor, the recursion stalls a few units in the
+        // last place above it (each step rounds back to where it was) and would
+        // never count as at rest again. The gain there is exactly 1 either way.
+        if (envelopeDb == previous && overDb == floorValue)
+            envelopeDb = floorValue;
 
         const double gain = std::exp (0.11512925464970228 * (envelopeDb - floorValue) * (ratio - 1.0)); // ln 10 / 20
         left *= gain;

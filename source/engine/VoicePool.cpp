@@ -74,10 +74,17 @@ void VoicePool::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
     // the compressor then just step their states while they stay provably silent.
     info.clearActiveBufferRegion();
 
+    // A presence EQ still ringing puts its tail into the region: from there on
+    // the block is no longer silent.
     if (presenceFilter.processSilence (info))
+    {
         silent = tilter.processSilence (info);
+    }
     else
+    {
         tilter.processAfterSource (info);
+        silent = false;
+    }
 
     processDynamics (info, silent);
 }

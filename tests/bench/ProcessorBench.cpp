@@ -14,8 +14,9 @@
 
 // The real processor's processBlock at 48 kHz in 512-sample blocks, as a share
 // of real time on one core, on the default synthesised library (or the data
-// file named by VELMORA_BENCH_LIBRARY). Each case also reports its longest
-// block against the median. BM_CopyBaseline copies the same amount of audio,
+// file named by VELMORA_BENCH_LIBRARY): idle, idle after one loud clap has
+// died away, the default pattern and the worst case. Each case also reports
+// its longest block against the median. BM_CopyBaseline copies the same amount of audio,
 // a yardstick for a noisy machine.
 namespace
 {
@@ -45,7 +46,15 @@ namespace
 
     using namespace scenario;
 
-    enum class Case { idle, defaultPattern, worst };
+    enum class Case { idle, idleAfterClap, defaultPattern, worst };
+
+    // Blocks rendered before timing: parameter smoothing done, and in the worst
+    // case every voice sounding. After a loud clap, long enough for the clap,
+    // the filters' tails and the compressor's release to have died away.
+    int settleBlocksFor (Case which)
+    {
+        return which == Case::idleAfterClap ? (int) (12.0 / blockSeconds) : 200;
+    }
 
     // Reports the mean, median and longest block as percentages of real time.
     void report (benchmark::State& state, std::vector<double>& seconds)
@@ -97,6 +106,10 @@ namespace
                 midi.addEvent (juce::MidiMessage::noteOn (1, notes[(blocks / 4) % 4], (juce::uint8) 127), (int) (blocks % 97));
             }
 
+            // One loud clap, well over the compressor's threshold, then nothing.
+            if (which == Case::idleAfterClap && blocks == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 127), 0);
+
             buffer.clear();
             const auto start = std::chrono::steady_clock::now();
             processor.processBlock (buffer, midi);
@@ -138,8 +151,7 @@ namespace
         std::vector<double> seconds;
         seconds.reserve (1 << 20);
 
-        // Settle: parameter smoothing done, and in the worst case every voice sounding.
-        for (int i = 0; i < 200; ++i)
+        for (int i = settleBlocksFor (which); --i >= 0;)
             run.renderBlock();
 
         for (auto _ : state)
@@ -188,6 +200,7 @@ namespace
     }
 
     void BM_ProcessorIdle (benchmark::State& state)           { runProcessor (state, Case::idle); }
+    void BM_ProcessorIdleAfterClap (benchmark::State& state)  { runProcessor (state, Case::idleAfterClap); }
     void BM_ProcessorDefaultPattern (benchmark::State& state) { runProcessor (state, Case::defaultPattern); }
     void BM_ProcessorWorstCase (benchmark::State& state)      { runProcessor (state, Case::worst); }
 
@@ -288,6 +301,7 @@ namespace
 BENCHMARK (BM_LibraryDecode)->Unit (benchmark::kMillisecond)->Iterations (1);
 BENCHMARK (BM_CopyBaseline);
 BENCHMARK (BM_ProcessorIdle)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_ProcessorIdleAfterClap)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_ProcessorDefaultPattern)->Unit (benchmark::kMicrosecond)->MinTime (2.0);
 BENCHMARK (BM_ProcessorWorstCase)->Unit (benchmark::kMicrosecond)->MinTime (2.0);
 BENCHMARK_CAPTURE (runBlockProfile, DefaultPattern, Case::defaultPattern)->Unit (benchmark::kMillisecond)->Iterations (1);

@@ -1,5 +1,7 @@
 #include "HostTestUtils.h"
 
+#include <cmath>
+#include <iostream>
 #include <thread>
 
 namespace
@@ -158,4 +160,173 @@ TEST (LoaderHost, UnloadingDuringTheWaitFinishesTheLoadFirst)
         juce::Thread::sleep (5);
 
     EXPECT_FALSE (hasTaskNamed (loaderTaskName)) << "the loader outlived its processor";
+}
+
+namespace
+{
+    /** Times each block and counts its waits; the first block's are kept apart. */
+    struct BlockTimes : PluginHost::BlockObserver
+    {
+        void blockStarting() override
+        {
+            guard.emplace();
+            startedAt = now();
+        }
+
+        void blockFinished (int) override
+        {
+            const auto ms = now() - startedAt;
+            const auto w = guard->waits();
+            guard.reset();
+
+            if (blocks++ == 0)
+            {
+                firstBlockMs = ms;
+                firstBlockWaits = w;
+            }
+            else
+            {
+                laterWaits += w;
+            }
+        }
+
+        std::optional<RealtimeGuard> guard;
+        double startedAt = 0.0, firstBlockMs = 0.0;
+        long firstBlockWaits = 0, laterWaits = 0;
+        int blocks = 0;
+    };
+
+    /** Claps of all four types, the first four in the first block. */
+    void queueClaps (PluginHost& host)
+    {
+        const int notes[] = { 60, 62, 64, 65 };
+        const juce::int64 at[] = { 0, 100, 230, 411, 6000, 13007, 21000, 30500 };
+
+        for (int i = 0; i < 8; ++i)
+            host.addNote (notes[i % 4], 70 + 7 * i, at[i], 200);
+    }
+
+    constexpr juce::int64 clapRenderLength = 48000;
+
+    // The claps of the first block sound before this (the next note's position).
+    constexpr int firstClapsEnd = 6000;
+
+    /** The claps rendered by a fresh instance once the library has loaded
+        (while another instance holds the store). */
+    juce::AudioBuffer<float> referenceClaps()
+    {
+        waitForLibrary();
+        auto host = loadTestPlugin();
+
+        if (host == nullptr)
+            return {};
+
+        host->prepare (48000.0, 512);
+        queueClaps (*host);
+        auto out = host->render (clapRenderLength);
+        host->release();
+        return out;
+    }
+
+    bool waitForLoaderThread()
+    {
+        // The thread names itself as it starts.
+        for (int i = 0; i < 50 && ! hasTaskNamed (loaderTaskName); ++i)
+            juce::Thread::sleep (1);
+
+        return hasTaskNamed (loaderTaskName);
+    }
+
+    struct EarlyRender
+    {
+        juce::AudioBuffer<float> out;
+        bool loaderWasRunning = false;    // when the render began
+        double endedAfterMs = 0.0;        // from the prepare call
+
+        // Kept: the store lives only as long as an instance holds it.
+        std::unique_ptr<PluginHost> host;
+    };
+
+    /** Renders the claps from the moment the bundle is prepared, in a process
+        whose library has not loaded yet. */
+    EarlyRender renderAtPrepare (bool offline, BlockTimes& times)
+    {
+        EarlyRender r;
+        r.host = loadTestPlugin();
+        auto& host = r.host;
+
+        if (host == nullptr)
+            return r;
+
+        host->setBlockObserver (&times);
+        host->setOffline (offline);
+        const auto start = now();
+        host->prepare (48000.0, 512);
+        r.loaderWasRunning = waitForLoaderThread();
+
+        queueClaps (*host);
+        r.out = host->render (clapRenderLength);
+        r.endedAfterMs = now() - start;
+        host->release();
+        return r;
+    }
+
+    float largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int start, int end)
+    {
+        float largest = 0.0f;
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = start; i < end; ++i)
+                largest = juce::jmax (largest, std::abs (a.getSample (ch, i) - b.getSample (ch, i)));
+
+        return largest;
+    }
+}
+
+// A host's export, or a render started the moment the plug-in is loaded, is
+// offline: its first block waits for the library, so no clap is missing.
+TEST (LoaderHost, AnOfflineRenderStartedAtPrepareHasEveryClap)
+{
+    BlockTimes times;
+    const auto early = renderAtPrepare (true, times);
+    ASSERT_EQ (early.out.getNumSamples(), (int) clapRenderLength);
+    ASSERT_TRUE (early.loaderWasRunning) << "the library had loaded before the render began";
+
+    const auto reference = referenceClaps();
+    ASSERT_EQ (reference.getNumSamples(), (int) clapRenderLength);
+    ASSERT_GT (reference.getMagnitude (0, firstClapsEnd), 0.0f) << "the claps of the first block are silent even when loaded";
+
+    EXPECT_EQ (largestDifference (early.out, reference, 0, (int) clapRenderLength), 0.0f)
+        << "the offline render differs from one made after the library had loaded";
+
+    // Only the first block waits for the library; once it is there, none does.
+    EXPECT_GT (times.firstBlockWaits, 0);
+    EXPECT_EQ (times.laterWaits, 0);
+
+    std::cout << "offline render: the first block waited " << juce::String (times.firstBlockMs, 1)
+              << " ms for the library" << std::endl;
+    ::testing::Test::RecordProperty ("first_block_ms", juce::String (times.firstBlockMs, 1).toStdString());
+}
+
+// Playing live, a block never waits: claps before the library is decoded
+// stay silent.
+TEST (LoaderHost, ARealtimeRenderStartedAtPrepareNeverWaits)
+{
+    BlockTimes times;
+    const auto early = renderAtPrepare (false, times);
+    ASSERT_EQ (early.out.getNumSamples(), (int) clapRenderLength);
+    ASSERT_TRUE (early.loaderWasRunning);
+
+    EXPECT_EQ (times.firstBlockWaits, 0);
+    EXPECT_EQ (times.laterWaits, 0);
+
+    const auto reference = referenceClaps();
+    ASSERT_EQ (reference.getNumSamples(), (int) clapRenderLength);
+
+    // Within the loader's first 100 ms nothing is decoded.
+    if (early.endedAfterMs < 80.0)
+    {
+        EXPECT_EQ (early.out.getMagnitude (0, (int) clapRenderLength), 0.0f) << "a clap sounded before decoding";
+        EXPECT_GT (largestDifference (early.out, reference, 0, firstClapsEnd), 0.0f);
+    }
 }

@@ -161,6 +161,29 @@ TEST (Director, GaussianIsStandardNormal)
     EXPECT_FLOAT_EQ (director.gaussian (0.0f), 0.0f);
 }
 
+TEST (Director, WithoutARandomSourceItDrawsFromItsOwn)
+{
+    // Unset, or set back to none, the voice draws from a source of its own
+    // with the default seed, never from nothing (which would give u1 = 0 for ever).
+    Director own;
+    ClapRandom seeded;
+    Director given;
+    given.setRandom (&seeded);
+
+    for (int i = 0; i < 1000; ++i)
+    {
+        const float x = own.gaussian (1.0f);
+        ASSERT_TRUE (std::isfinite (x));
+        ASSERT_EQ (x, given.gaussian (1.0f)) << "draw " << i;
+    }
+
+    ClapRandom other (99);
+    own.setRandom (&other);
+    own.gaussian (1.0f);
+    own.setRandom (nullptr);
+    EXPECT_TRUE (std::isfinite (own.gaussian (1.0f)));
+}
+
 //==============================================================================
 using DirectorTest = ProbeStoreTest;
 
@@ -494,6 +517,20 @@ TEST_F (DirectorTest, FewerClappersLeaveTheOthersRinging)
     // An idle voice clears its region without pulling its clappers.
     auto out = render (voice.director, 64);
     EXPECT_EQ (out.getMagnitude (0, 64), 0.0f);
+}
+
+TEST_F (DirectorTest, ClapsWithoutARandomSource)
+{
+    // Eight loose clappers draw the lead, every delay and every velocity spread.
+    hub->setClappers (8);
+    hub->slop = 1.0f;
+    update();
+
+    Director director;
+    director.setSettings (hub.get());
+    director.prepareToPlay (256, timingRate);
+    director.clap (0, 100, 0);
+    EXPECT_TRUE (director.isActive());
 }
 
 TEST_F (DirectorTest, PlaybackRateFollowsTheHostRateAndThePitch)

@@ -8,18 +8,48 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 // A fixed render through the real processor: the worst case (eight clappers
 // with echo, every type, compression, presence and tilt), then the default
 // pattern on a running transport, in blocks of several lengths with silent
-// stretches between claps. Two fresh processors must render it identically.
-// For checking that an optimisation leaves the output as it was:
-//   VELMORA_RENDER_DUMP=before.raw    writes the raw float output
+// stretches between claps. Two fresh processors must render it identically,
+// and its hash must be the one recorded below: any change of the output, to
+// the last bit, fails here.
+//
+// The recorded hashes hold on x86-64 for both test builds, gcc Release and
+// clang with ASan/UBSan: both use SSE2 arithmetic without fused multiply-adds
+// and the same libm, so they give the same bits (checked when recorded). On
+// other architectures compilers fuse a * b + c by default and the bits differ;
+// there the hash is only printed.
+//
+// Updating: when a change is meant to alter the sound, or the default
+// library's synthesis changes (the library hash tells which), run
+//   build/test/tests/velmora_tests --gtest_filter='RenderFingerprint.*'
+// which prints both hashes; put them in expectedLibraryHash and
+// expectedRenderHash below, and say in the commit why the sound changed.
+//
+// For raw comparisons, e.g. that an optimisation leaves the output as it was:
+//   VELMORA_RENDER_DUMP=before.raw      writes the raw float output
 //   VELMORA_RENDER_REFERENCE=before.raw compares bit for bit against it
 namespace
 {
     using namespace scenario;
+
+    // The default synthesised library's data file, and the render on it.
+    constexpr std::uint64_t expectedLibraryHash = 0x12cfc3f98cb190e9ull;
+    constexpr std::uint64_t expectedRenderHash = 0x6eb0747396c6e443ull;
+
+    constexpr std::uint64_t fnvOffset = 1469598103934665603ull;
+    constexpr std::uint64_t fnvPrime = 1099511628211ull;
+
+    std::string hex (std::uint64_t hash)
+    {
+        char text[24];
+        std::snprintf (text, sizeof text, "%016llx", (unsigned long long) hash);
+        return text;
+    }
 
     constexpr int lengths[] = { 512, 1, 7, 64, 333, 512, 500, 2, 128, 511 };
 
@@ -99,7 +129,15 @@ namespace
 
 TEST (RenderFingerprint, FixedScenarioRendersTheSameEveryTime)
 {
-    SampleManager store (juce::File (VELMORA_TEST_SYNTH_LIBRARY));
+    const juce::File libraryFile (VELMORA_TEST_SYNTH_LIBRARY);
+    juce::MemoryBlock libraryBytes;
+    ASSERT_TRUE (libraryFile.loadFileAsData (libraryBytes));
+    std::uint64_t libraryHash = fnvOffset;
+
+    for (size_t i = 0; i < libraryBytes.getSize(); ++i)
+        libraryHash = (libraryHash ^ (std::uint8_t) libraryBytes[i]) * fnvPrime;
+
+    SampleManager store (libraryFile);
     store.load (0);
     ASSERT_EQ (store.getState(), SampleManager::Loaded);
 
@@ -110,7 +148,7 @@ TEST (RenderFingerprint, FixedScenarioRendersTheSameEveryTime)
     EXPECT_EQ (0, std::memcmp (first.data(), second.data(), first.size() * sizeof (float)));
 
     double energy = 0.0;
-    std::uint64_t hash = 1469598103934665603ull;
+    std::uint64_t hash = fnvOffset;
 
     for (auto v : first)
     {
@@ -119,11 +157,19 @@ TEST (RenderFingerprint, FixedScenarioRendersTheSameEveryTime)
 
         std::uint32_t bits;
         std::memcpy (&bits, &v, sizeof bits);
-        hash = (hash ^ bits) * 1099511628211ull;
+        hash = (hash ^ bits) * fnvPrime;
     }
 
     EXPECT_GT (energy, 1.0);
-    std::printf ("render fingerprint: %zu values, hash %016llx\n", first.size(), (unsigned long long) hash);
+    std::printf ("render fingerprint: library hash %s; %zu values, hash %s\n",
+                 hex (libraryHash).c_str(), first.size(), hex (hash).c_str());
+
+   #if defined (__x86_64__) || defined (_M_X64)
+    EXPECT_EQ (hex (libraryHash), hex (expectedLibraryHash))
+        << "the default library's synthesis changed: if meant, record the new hashes (see the top of this file)";
+    EXPECT_EQ (hex (hash), hex (expectedRenderHash))
+        << "the render changed: if meant, record the new hash (see the top of this file)";
+   #endif
 
     if (const char* path = std::getenv ("VELMORA_RENDER_DUMP"))
     {

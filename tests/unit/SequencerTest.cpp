@@ -1214,3 +1214,90 @@ TEST (Sequencer, BlocksShorterThanAStepGiveTheOneBoundaryReportsExactly)
         EXPECT_EQ (changed, oneBoundary.changes);
     }
 }
+
+TEST (Sequencer, TempoRampsPlayEveryStepOnceAtEveryBlockLength)
+{
+    // The host's tempo moves linearly from `from` to `to` over `seconds`, then
+    // stays; its position is the exact integral. Each block reports the tempo
+    // at its start, so the scan's own idea of where a block ends is off by
+    // the tempo change within the block: the next block must still continue
+    // it, neither entering a step again nor skipping one.
+    struct Ramp { double from, to, seconds; };
+    const Ramp ramps[] = {
+        { 180.0, 60.0, 4.0 },
+        { 60.0, 180.0, 4.0 },
+        { 140.0, 70.0, 1.0 },
+        { 70.0, 140.0, 1.0 },
+        { 300.0, 40.0, 2.0 },
+        { 40.0, 300.0, 2.0 },
+        { 120.0, 119.0, 6.0 },
+    };
+
+    const double rate = 44100.0;
+    const long long length = (long long) (8.0 * rate);
+
+    for (const auto& ramp : ramps)
+    {
+        const double rampSamples = ramp.seconds * rate;
+
+        auto at = [&] (long long sample)
+        {
+            const double s = (double) sample;
+            const double slope = (ramp.to - ramp.from) / rampSamples;
+            const double inRamp = std::min (s, rampSamples);
+            const double beats = (ramp.from * inRamp + 0.5 * slope * inRamp * inRamp + ramp.to * std::max (0.0, s - rampSamples))
+                                 / (60.0 * rate);
+
+            Position p;
+            p.bpm = ramp.from + slope * inRamp;
+            p.timeSigNumerator = 4;
+            p.timeSigDenominator = 4;
+            p.isPlaying = true;
+            p.timeInSamples = sample;
+            p.ppqPosition = beats;
+            p.ppqPositionOfLastBarStart = std::floor (beats / 4.0) * 4.0;
+            return p;
+        };
+
+        for (const int blockLength : { 1, 32, 441, 512, 1024, 2048, 4096, 8192, 16384 })
+        {
+            SCOPED_TRACE (testing::Message() << ramp.from << " to " << ramp.to << " bpm in " << ramp.seconds
+                                             << " s, blocks of " << blockLength);
+            Sequencer sequencer;
+            sequencer.setSampleRate (rate);
+            setPattern (sequencer, everyStep);
+            Recorder recorder (sequencer);
+
+            long long done = 0;
+
+            for (int block = 0; done < length; ++block)
+            {
+                recorder.blockStart = done;
+                recorder.blockLength = blockLength;
+                recorder.block = block;
+                sequencer.process (blockLength, at (done));
+                done += blockLength;
+            }
+
+            // Every boundary the host passed, and at most the one the last block's scan ran ahead to.
+            const auto passed = (size_t) std::floor (at (done).ppqPosition * 4.0) + 1;
+            EXPECT_TRUE (stepsFollowOneAnother (recorder.claps, 16));
+            EXPECT_GE (recorder.claps.size(), passed - 1);
+            EXPECT_LE (recorder.claps.size(), passed + 1);
+
+            // Each within a block of where the host reaches its boundary.
+            for (size_t j = 0; j < recorder.claps.size(); ++j)
+            {
+                long long low = 0, high = length + 4 * blockLength;
+
+                while (high - low > 1)
+                {
+                    const auto mid = (low + high) / 2;
+                    (at (mid).ppqPosition < (double) j / 4.0 ? low : high) = mid;
+                }
+
+                EXPECT_LE (std::llabs (recorder.claps[j].sample - high), blockLength) << "step " << j;
+            }
+        }
+    }
+}

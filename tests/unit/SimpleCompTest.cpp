@@ -243,3 +243,67 @@ TEST (SimpleComp, NaNKeyDoesNotPoisonTheEnvelope)
 
     EXPECT_TRUE (std::isfinite (feed (comp, 1.0, 10)));
 }
+
+TEST (SimpleComp, ReleaseComesBackToRestAndTheGainsStayAsTheyWere)
+{
+    // After gain reduction, input below the threshold must bring the envelope
+    // back to exactly its resting value (where the pool can skip silence), and
+    // on the way every gain must be what the plain recursion gives: a burst,
+    // a quiet stretch, silence, then another burst from rest.
+    struct Case { double release, rate, threshold, ratio, burst; };
+    const Case cases[] = {
+        { 40.0, 48000.0, -18.915, 0.139072, 1.0 },
+        { 40.0, 44100.0, -36.0, 0.063291, 8.0 },
+        { 40.0, 192000.0, -23.25, 0.1086, 0.3 },
+        { 100.0, 22050.0, -10.5, 1.0 / 2.95, 0.5 },
+        { 1000.0, 96000.0, -30.0, 0.5, 2.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.release);
+        SCOPED_TRACE (c.rate);
+        SimpleComp comp;
+        setUpLikeThePool (comp, c.threshold, c.ratio);
+        comp.setRelease (c.release);
+        comp.setSampleRate (c.rate);
+
+        // The recursion as written out, without any notion of rest.
+        const double attack = std::exp (-1000.0 / (10.0 * c.rate));
+        const double release = std::exp (-1000.0 / (c.release * c.rate));
+        double envelope = 1e-25;
+
+        auto frame = [&] (double x)
+        {
+            const double over = std::max (0.0, std::log (1e-25 + std::abs (x)) * 8.685889638065037 - c.threshold) + 1e-25;
+            envelope = over + (over > envelope ? attack : release) * (envelope - over);
+            const double expected = x * std::exp (0.11512925464970228 * (envelope - 1e-25) * (c.ratio - 1.0));
+
+            double l = x, r = -x;
+            comp.process (l, r);
+            return l == expected && r == -expected;
+        };
+
+        const auto seconds = [&c] (double s) { return (int) (s * c.rate); };
+        int mismatches = 0;
+
+        for (int i = 0; i < seconds (0.2); ++i)
+            mismatches += frame (c.burst * std::sin (i * 0.05)) ? 0 : 1;
+
+        ASSERT_GT (comp.getEnvelope(), 1.0);
+
+        for (int i = 0; i < seconds (0.1); ++i)
+            mismatches += frame (1.0e-4 * std::sin (i * 0.05)) ? 0 : 1;
+
+        // Silence for long enough to fall from any overshoot to its floor.
+        for (int i = 0; i < seconds (110.0 * c.release / 1000.0); ++i)
+            mismatches += frame (0.0) ? 0 : 1;
+
+        EXPECT_EQ (comp.getEnvelope(), SimpleComp::floorValue);
+
+        for (int i = 0; i < seconds (0.05); ++i)
+            mismatches += frame (c.burst * std::sin (i * 0.05)) ? 0 : 1;
+
+        EXPECT_EQ (mismatches, 0);
+    }
+}

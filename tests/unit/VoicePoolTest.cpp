@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "EngineFixtures.h"
+#include "LibraryFixtures.h"
 #include "RealtimeGuard.h"
 #include "VoicePool.h"
 
@@ -134,6 +135,25 @@ TEST_F (VoicePoolTest, TurningCompressionOffRampsTheMakeUpAndStopsTheCompressor)
     EXPECT_FLOAT_EQ (pool.getMakeupGain(), juce::Decibels::decibelsToGain (8.6f * 0.5f));
 }
 
+TEST_F (VoicePoolTest, CompressorComesBackToRestAfterALoudClap)
+{
+    // At rest again, idle blocks skip the compressor's per-sample work.
+    hub->setClappers (8);
+    hub->compression = 1.0f;
+    hub->midGain = 1.0f;
+    update();
+
+    VoicePool pool (hub.get());
+    pool.prepareToPlay (512, 48000.0);
+    pool.clap (0, 127, 0);
+    render (pool, 4800);
+    ASSERT_GT (pool.getCompressor().getEnvelope(), 0.1) << "loud enough to compress";
+
+    render (pool, 48000 * 8);
+    EXPECT_FALSE (pool.getVoice (1).isActive());
+    EXPECT_EQ (pool.getCompressor().getEnvelope(), chunkware_simple::SimpleComp::floorValue);
+}
+
 TEST_F (VoicePoolTest, PresenceFollowsItsSettingAndThePitch)
 {
     const double rate = 48000.0;
@@ -244,4 +264,65 @@ TEST_F (VoicePoolTest, ClapsAndRenderingAllocateNothing)
     }
 
     EXPECT_GT (out.getMagnitude (0, prepared), 0.0f);
+}
+
+TEST (VoicePool, PresenceTailAfterTheLastVoiceGetsTheMakeUpAndCompressor)
+{
+    // A library of short recordings that stop on loud frames: when a soft
+    // clap's voice falls idle the presence EQ still rings. That tail must come
+    // out as it does while a voice is still active (here one whose clap starts
+    // long after the render): through the make-up gain and the compressor.
+    fixtures::TempDir temp;
+    const auto dataFile = fixtures::writeFile (temp["abrupt.bin"], fixtures::dataFileBytes (fixtures::libraryEntries()));
+    SampleManager abrupt (dataFile);
+    abrupt.load (0);
+    ASSERT_EQ (abrupt.getState(), SampleManager::Loaded) << abrupt.getErrorMessage();
+
+    struct Case { int sound; double rate; float presence, compression, pitch; int velocity; };
+
+    const Case cases[] = {
+        { 3, 44100.0, 1.0f, 0.33f, 0.0f, 1 },
+        { 3, 48000.0, 0.6f, 0.5f, 7.0f, 1 },
+        { 0, 96000.0, 0.8f, 0.33f, -5.0f, 1 },
+    };
+
+    auto run = [&abrupt] (const Case& c, bool keepAVoiceActive)
+    {
+        KV4Settings settings (&abrupt);
+        settings.setClappers (1);
+        settings.slop = 0.0f;
+        settings.midGain = c.presence;
+        settings.compression = c.compression;
+        settings.setPitch (c.pitch);
+        settings.updateForBlock();
+
+        VoicePool pool (&settings);
+        pool.prepareToPlay (64, c.rate);
+        render (pool, (int) (0.2 * c.rate), 64);   // the make-up gain settles on its target
+        pool.clap (c.sound, c.velocity, 5);
+
+        if (keepAVoiceActive)
+            pool.clap (c.sound, 1, 1 << 30);
+
+        const auto out = render (pool, 8192, 64);
+        EXPECT_EQ (pool.getCompressor().getEnvelope(), chunkware_simple::SimpleComp::floorValue)
+            << "soft enough to leave the compressor at rest";
+        return out;
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto plain = run (c, false);
+        const auto reference = run (c, true);
+        ASSERT_GT (reference.getMagnitude (0, reference.getNumSamples()), 0.0f);
+
+        for (int i = 0; i < reference.getNumSamples(); ++i)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                ASSERT_EQ (plain.getSample (ch, i), reference.getSample (ch, i))
+                    << "rate " << c.rate << ", ch " << ch << " sample " << i;
+            }
+        }
+    }
 }

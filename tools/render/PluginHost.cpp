@@ -136,6 +136,9 @@ void PluginHost::prepare (double newSampleRate, int newBlockSize)
     blockSize = newBlockSize;
 
     plugin->setRateAndBufferSizeDetails (sampleRate, blockSize);
+
+    // JUCE's VST3 hosting passes this on as the process setup's mode.
+    plugin->setNonRealtime (offline);
     plugin->prepareToPlay (sampleRate, blockSize);
     prepared = true;
 

@@ -79,6 +79,12 @@ public:
     const juce::PluginDescription& getDescription() const noexcept { return description; }
     const juce::File& getBundle() const noexcept { return bundleFile; }
 
+    /** Offline: the plug-in is told, at the next prepare and in every block,
+        that it renders faster or slower than real time (VST3 kOffline), as a
+        host's export does. Off by default: a live host. */
+    void setOffline (bool shouldBeOffline) noexcept { offline = shouldBeOffline; }
+    bool isOffline() const noexcept { return offline; }
+
     /** prepareToPlay on the plug-in; also resets the render position. */
     void prepare (double sampleRate, int blockSize);
     void release();
@@ -140,6 +146,7 @@ private:
     double sampleRate = 44100.0;
     int blockSize = 512;
     bool prepared = false;
+    bool offline = false;
     juce::int64 renderPosition = 0;
     BlockObserver* blockObserver = nullptr;
 

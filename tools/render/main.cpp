@@ -28,12 +28,23 @@ namespace
                         start; repeatable
   --midi FILE.mid       play the events of a MIDI file, its beats at --bpm
   --tail S              seconds rendered after the end, transport stopped (1)
+  --realtime            tell the plug-in it plays live rather than renders
+                        offline (see below)
   --warmup S            wait S seconds of real time after preparing, as a host
                         does between opening a project and playing it (0)
   --bits 16|24|32       WAV bit depth (24)
   --picture FILE.png    also draw the render's waveform into a PNG, with the
                         notes marked
   --quiet               no progress output
+
+The render is offline, as a host's export is: the plug-in is told so (VST3
+processMode kOffline) and waits, before its first block, until its sample
+library has been decoded (at most 30 s), so every note sounds even when the
+render starts the moment the plug-in is loaded. Should the library fail to
+load, the render goes on as soon as that is known and its claps are silent.
+With --realtime the plug-in never waits: notes played before its library is
+decoded (a few tenths of a second after loading) stay silent, as they would
+live; --warmup gives it that time.
 )";
 
     struct Options
@@ -50,6 +61,7 @@ namespace
         double loopStart = 0.0, loopEnd = 0.0;
         int bits = 24;
         bool quiet = false;
+        bool realtime = false;
 
         struct Note { int number; int velocity; double beat; };
         std::vector<Note> notes;
@@ -108,6 +120,7 @@ namespace
             else if (arg == "--warmup")   o.warmup = toNumber (value ("--warmup"), "--warmup");
             else if (arg == "--bits")     o.bits = (int) toNumber (value ("--bits"), "--bits");
             else if (arg == "--quiet")    o.quiet = true;
+            else if (arg == "--realtime") o.realtime = true;
             else if (arg == "--sig")
             {
                 const auto sig = value ("--sig");
@@ -337,12 +350,13 @@ int main (int argc, char** argv)
     transport.loopStart = o.loopStart;
     transport.loopEnd = o.loopEnd;
 
+    host.setOffline (! o.realtime);
     host.prepare (o.rate, o.block);
 
     if (o.warmup > 0)
     {
-        // Offline rendering outruns real time: give the plug-in's background
-        // work (such as loading its samples) the time a host would.
+        // A live host's plug-in has had time for its background work (such as
+        // loading its samples) before it plays; offline, it waits for that itself.
         if (! o.quiet)
             std::cout << "warm-up:   " << o.warmup << " s" << std::endl;
 
@@ -381,7 +395,8 @@ int main (int argc, char** argv)
         std::cout << "rendering: " << juce::String ((double) total / o.rate, 2) << " s at " << o.rate << " Hz, "
                   << o.block << "-sample blocks, " << o.bpm << " bpm " << o.numerator << "/" << o.denominator
                   << (o.play ? ", transport running" : ", transport stopped")
-                  << (o.looping ? ", looping" : "") << ", " << o.notes.size() << " notes" << std::endl;
+                  << (o.looping ? ", looping" : "") << ", " << o.notes.size() << " notes"
+                  << (o.realtime ? ", real-time" : ", offline") << std::endl;
 
     const bool longRender = (double) total > 10.0 * o.rate;
     int lastTenth = -1;
