@@ -19,6 +19,7 @@ echo "== making the default sample library"
 rm -rf "$OUT/library-wav"
 "$BUILD/velmora-library" synth "$OUT/library-wav"
 "$BUILD/velmora-library" pack "$OUT/library-wav" "$OUT/VLMData.bin"
+bash "$ROOT/scripts/spectrograms.sh" "$OUT/library-wav" "$OUT/spectrograms"
 
 echo "== installing the data file to $DATA_FILE"
 SUDO=""

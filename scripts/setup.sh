@@ -3,12 +3,12 @@
 set -euo pipefail
 
 packages=(
-    cmake ninja-build pkg-config g++ ccache
+    cmake ninja-build pkg-config g++ ccache patch
     juce-modules-source
     libgtest-dev libgmock-dev libbenchmark-dev
     clang-14 libfuzzer-14-dev libclang-rt-14-dev llvm-14
     xvfb xauth x11-utils xdotool imagemagick time
-    fonts-liberation2
+    fonts-liberation2 sox
 )
 
 missing=()

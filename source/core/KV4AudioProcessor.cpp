@@ -13,6 +13,13 @@ namespace
     bool isFinite (double x) noexcept { return std::isfinite (x); }
 }
 
+KV4AudioProcessor::MessageThreadHold::MessageThreadHold()
+{
+    if (auto* mm = juce::MessageManager::getInstanceWithoutCreating())
+        if (! mm->currentThreadHasLockedMessageManager())
+            lock.emplace();
+}
+
 KV4AudioProcessor::KV4AudioProcessor() : KV4AudioProcessor (nullptr) {}
 
 KV4AudioProcessor::KV4AudioProcessor (SampleManager& storeToUse) : KV4AudioProcessor (&storeToUse) {}
@@ -24,6 +31,7 @@ KV4AudioProcessor::KV4AudioProcessor (SampleManager* storeToUse)
     createParameters();
     sequencer.addListener (this);
     volumeGain.setCurrentAndTargetValue (1.0f);
+    constructionHold.release();
 }
 
 KV4AudioProcessor::~KV4AudioProcessor()
@@ -328,8 +336,9 @@ void KV4AudioProcessor::restoreParameters (const juce::XmlElement& tree)
 {
     // Each parameter named in the tree takes its stored value, as JUCE's
     // parameter state would, and reaches parameterChanged only when the value
-    // differs. A parameter without a child keeps its value (JUCE would reset
-    // it to its default), and a stored value that is not finite is ignored.
+    // differs. A parameter without a child keeps its value (JUCE's
+    // replaceState would reset it to its default: the child it adds for it
+    // has no value), and a stored value that is not finite is ignored.
     for (auto* child : tree.getChildIterator())
     {
         if (child->getTagName() != "PARAM")
@@ -468,6 +477,11 @@ void KV4AudioProcessor::parameterChanged (const juce::String& parameterID, float
 //==============================================================================
 void KV4AudioProcessor::prepareToPlay (double newSampleRate, int maximumExpectedSamplesPerBlock)
 {
+    // A host may report 0, a negative or a non-finite rate: everything that
+    // counts in samples divides by it, so the last usable rate stands.
+    if (! KV4Settings::isUsableSampleRate (newSampleRate))
+        newSampleRate = sampleRate;
+
     // Only while nothing has begun loading: once any loader in the process
     // has started, the store has left Idle.
     if (store.getState() == SampleManager::Idle)
@@ -499,6 +513,11 @@ void KV4AudioProcessor::releaseResources()
     // begins after the wait, runs to its end.
     if (initThread != nullptr)
         initThread->signalThreadShouldExit();
+
+    // An audition note-off still due goes out at the start of the next block
+    // processed, instead of counting on through blocks that may never come.
+    if (auditionNoteOffDue.load())
+        auditionCountdown = 0;
 }
 
 //==============================================================================
@@ -634,6 +653,11 @@ int KV4AudioProcessor::auditionLength (float rate, float bpm) noexcept
 
 void KV4AudioProcessor::processAudition (juce::MidiBuffer& out, int numSamples)
 {
+    // A block without samples (a host flushing parameters) has no sample 0 to
+    // put a note on: the request and the count wait for a real block.
+    if (numSamples <= 0)
+        return;
+
     if (auditionPending.load())
     {
         // The message thread holds the lock for a few assignments only; if it
@@ -668,6 +692,17 @@ void KV4AudioProcessor::processAudition (juce::MidiBuffer& out, int numSamples)
         {
             auditionCountdown = remaining - numSamples;
         }
+    }
+}
+
+void KV4AudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
+{
+    AudioProcessor::processBlockBypassed (buffer, midiMessages);
+
+    if (buffer.getNumSamples() > 0 && auditionNoteOffDue.load())
+    {
+        midiMessages.addEvent (juce::MidiMessage::noteOff (1, auditionSoundingNote), 0);
+        auditionNoteOffDue = false;
     }
 }
 

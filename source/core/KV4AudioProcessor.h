@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 /**
     The plug-in's processor: owns the parameter state, the settings hub, the
@@ -40,6 +41,11 @@ public:
 
     using AudioProcessor::processBlock;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
+
+    /** JUCE's bypass, plus an audition note-off still due, so that the host
+        holds no note for the length of the bypass. */
+    using AudioProcessor::processBlockBypassed;
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
 
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
@@ -107,6 +113,19 @@ private:
         counts as 120 bpm. */
     static int auditionLength (float sampleRate, float bpm) noexcept;
 
+    /** Keeps JUCE's message thread from running while held; nothing when
+        taken on that thread or without a message manager. The parameter
+        state starts a timer that walks its parameters there (in a plug-in on
+        Linux, JUCE's own thread) while the constructor is still adding them. */
+    struct MessageThreadHold
+    {
+        MessageThreadHold();
+        void release() { lock.reset(); }
+
+        std::optional<juce::MessageManagerLock> lock;
+    };
+
+    MessageThreadHold constructionHold;   // released at the end of the constructor
     juce::AudioProcessorValueTreeState parameters { *this, nullptr };
     float sampleRate = 44100.0f;
     juce::SharedResourcePointer<SampleManager> sampleManager;

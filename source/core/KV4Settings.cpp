@@ -37,7 +37,7 @@ void KV4Settings::setCloseMicType (float x)
 void KV4Settings::setAmbience (float x)
 {
     ambience = x;
-    gainsDirty = true;
+    gainsDirty.mark();
 }
 
 void KV4Settings::setEchoLevel (float x)
@@ -48,27 +48,30 @@ void KV4Settings::setEchoLevel (float x)
 void KV4Settings::setClappers (int n)
 {
     clappers = n;
-    layoutDirty = true;
+    layoutDirty.mark();
 }
 
 void KV4Settings::setSpread (float x)
 {
     spread = x;
-    layoutDirty = true;
+    layoutDirty.mark();
 }
 
 void KV4Settings::setPan (float x)
 {
     pan = x;
-    layoutDirty = true;
+    layoutDirty.mark();
 }
 
+// The ratio depends on the pitch (host or editor thread) and the bend (audio
+// thread): only the audio thread computes it, so that it is never written
+// from a stale copy of the other field.
 void KV4Settings::setPitch (float semitones)
 {
     if (semitones != pitch.get())
     {
         pitch = semitones;
-        updatePitchRatio();
+        pitchDirty.mark();
     }
 }
 
@@ -77,12 +80,16 @@ void KV4Settings::setPitchBend (float bend)
     if (bend != pitchBend.get())
     {
         pitchBend = bend;
+        pitchDirty.mark();
         updatePitchRatio();
     }
 }
 
 void KV4Settings::updatePitchRatio()
 {
+    if (! pitchDirty.take())
+        return;
+
     const float s = std::clamp (pitch.get() + 7.0f * pitchBend.get(), -7.0f, 7.0f);
     pitchRatio = std::abs (s) <= 0.001f ? 1.0f : std::pow (2.0f, s / 12.0f);
 }
@@ -96,6 +103,9 @@ void KV4Settings::setDecay (float seconds)
 
 void KV4Settings::setSampleRate (double rate)
 {
+    if (! isUsableSampleRate (rate))
+        return;
+
     sampleRate = (float) rate;
     updateDecayStep();
 }
@@ -123,14 +133,14 @@ void KV4Settings::updateForBlock()
 
     // Take each dirty flag before reading what it covers, so that a setter
     // running during the update is never lost.
-    if (gainsDirty.exchange (false))
+    if (gainsDirty.take())
     {
         const float a = ambience;
         closeGain = std::cos (1.5707964f * a);
         ambienceGain = std::sin (1.5707964f * a) * 1.413f;
     }
 
-    if (layoutDirty.exchange (false))
+    if (layoutDirty.take())
     {
         const int n = std::clamp (clappers.get(), 1, numClapperSlots);
         const float s = spread;
@@ -176,6 +186,8 @@ void KV4Settings::updateForBlock()
 
         clapperStateListeners.call ([] (ClapperStateListener& l) { l.clapperLayoutChanged(); });
     }
+
+    updatePitchRatio();
 }
 
 void KV4Settings::setDisplayMode (DisplayMode mode)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ClapperStateListener.h"
+#include "DirtyFlag.h"
 #include "DisplayModeListener.h"
 #include "ListenerSet.h"
 #include "NoteOnListener.h"
@@ -61,9 +62,17 @@ public:
     void setSpread (float x);
     void setPan (float x);
     void setPitch (float semitones);
+
+    /** Audio thread (the pitch wheel): the ratio follows at once, for the
+        claps after the wheel message in the same block. */
     void setPitchBend (float bend);
     void setDecay (float seconds);
+
+    /** A rate that is not a usable sample rate is ignored: the step divides by it. */
     void setSampleRate (double rate);
+
+    /** Finite, from 1 Hz to 10 MHz. */
+    static bool isUsableSampleRate (double rate) noexcept   { return rate >= 1.0 && rate <= 1.0e7; }
 
     // Getters
     float getAmbience() const           { return ambience; }
@@ -131,8 +140,9 @@ private:
     RelaxedAtomic<int> clappers { 4 };
     RelaxedAtomic<float> spread { 0.75f };
     RelaxedAtomic<float> pan { 0.0f };
-    RelaxedAtomic<bool> gainsDirty { true };
-    RelaxedAtomic<bool> layoutDirty { true };
+    DirtyFlag gainsDirty { true };
+    DirtyFlag layoutDirty { true };
+    DirtyFlag pitchDirty;
     RelaxedAtomic<float> sampleRate { 44100.0f };
     RelaxedAtomic<float> decaySeconds { 5.0f };
     RelaxedAtomic<float> decayStep { 0.0f };

@@ -11,10 +11,13 @@
 
     - call() never blocks and never allocates: it walks a fixed array of
       atomic slots.
-    - remove() returns only once no walk that might still see the listener is
-      running, so a listener is never called after its removal has returned.
-      The waiting is done by the remover (message thread), never by a walker.
-    - A listener must not remove itself from inside one of its callbacks.
+    - remove() returns only once no walk on another thread that might still
+      see the listener is running, so a listener is never called after its
+      removal has returned. The waiting is done by the remover (message
+      thread), never by a walker.
+    - A callback may add or remove listeners, itself included: the remover's
+      own walks cannot end while it waits, so they are not waited for, and
+      the walk in progress skips a slot cleared before it gets there.
 */
 template <typename ListenerType, int capacity = 32>
 class ListenerSet
@@ -62,9 +65,24 @@ public:
         }
 
         // A walk that began before the slot was cleared may still hold the
-        // pointer: wait until every such walk has ended.
-        while (activeWalks.load (std::memory_order_seq_cst) != 0)
+        // pointer: wait until every such walk on another thread has ended.
+        const auto self = std::this_thread::get_id();
+
+        for (;;)
+        {
+            bool othersWalking = overflowWalks.load (std::memory_order_seq_cst) != 0;
+
+            for (auto& walker : walkers)
+            {
+                const auto id = walker.load (std::memory_order_seq_cst);
+                othersWalking = othersWalking || (id != std::thread::id() && id != self);
+            }
+
+            if (! othersWalking)
+                return;
+
             std::this_thread::yield();
+        }
     }
 
     bool contains (ListenerType* listener) const
@@ -91,17 +109,55 @@ public:
     template <typename Fn>
     void call (Fn&& fn)
     {
-        activeWalks.fetch_add (1, std::memory_order_seq_cst);
+        const Walk walk (*this);
 
         for (auto& slot : slots)
             if (auto* listener = slot.load (std::memory_order_seq_cst))
                 fn (*listener);
-
-        activeWalks.fetch_sub (1, std::memory_order_seq_cst);
     }
 
 private:
+    /** Marks a walk in progress with its thread, in a free walker entry (or
+        the overflow count when all are taken), for remove() to tell the
+        caller's own walks from the others. */
+    struct Walk
+    {
+        explicit Walk (ListenerSet& s) : set (s)
+        {
+            const auto self = std::this_thread::get_id();
+
+            for (auto& walker : set.walkers)
+            {
+                auto expected = std::thread::id();
+
+                if (walker.compare_exchange_strong (expected, self, std::memory_order_seq_cst))
+                {
+                    entry = &walker;
+                    return;
+                }
+            }
+
+            set.overflowWalks.fetch_add (1, std::memory_order_seq_cst);
+        }
+
+        ~Walk()
+        {
+            if (entry != nullptr)
+                entry->store (std::thread::id(), std::memory_order_seq_cst);
+            else
+                set.overflowWalks.fetch_sub (1, std::memory_order_seq_cst);
+        }
+
+        ListenerSet& set;
+        std::atomic<std::thread::id>* entry = nullptr;
+    };
+
+    static constexpr int maxTrackedWalks = 8;
+
     std::array<std::atomic<ListenerType*>, (size_t) capacity> slots {};
-    std::atomic<int> activeWalks { 0 };
+    std::array<std::atomic<std::thread::id>, (size_t) maxTrackedWalks> walkers {};
+    std::atomic<int> overflowWalks { 0 };
     std::mutex writeLock;
+
+    static_assert (std::atomic<std::thread::id>::is_always_lock_free, "walks must not wait");
 };

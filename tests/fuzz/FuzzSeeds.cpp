@@ -9,6 +9,8 @@
 #include "KV4AudioProcessor.h"
 #include "SampleLibraryLayout.h"
 #include "BinaryXml.h"
+#include "BundleComponent.h"
+#include "Vst3PresetFile.h"
 #include "TestArchives.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -278,6 +280,24 @@ namespace
         saved.reset();
         processor.getStateInformation (saved);
         write (dir.getChildFile ("processor-moved.bin"), saved);
+
+        // Chunks as a VST3 host saves them, from the built bundle: its
+        // defaults, the moved state, the bank alone, and a preset file.
+        BundleComponent component { juce::File (VELMORA_FUZZ_BUNDLE) };
+
+        if (component.getError().isNotEmpty())
+        {
+            std::cerr << "velmora-fuzz-seeds: " << component.getError() << "\n";
+            failed = true;
+            return;
+        }
+
+        write (dir.getChildFile ("chunk-defaults.bin"), component.getState());
+        component.setState (saved.getData(), saved.getSize());
+        const auto chunk = component.getState();
+        write (dir.getChildFile ("chunk-moved.bin"), chunk);
+        write (dir.getChildFile ("chunk-bank.bin"), static_cast<const char*> (chunk.getData()) + 16, chunk.getSize() - 16);
+        write (dir.getChildFile ("chunk-preset.bin"), test_preset::presetFile (chunk));
     }
 
     //==========================================================================

@@ -3,17 +3,37 @@
 // its chunk held after the headers). After it, every parameter must hold a
 // finite value in its range, the saved state must restore the same values
 // into another instance, and the engine must still render finite audio.
+// The same input is also a whole chunk handed to the built bundle's
+// component (IComponent::setState), through JUCE's VST3 client: it must
+// not read outside the chunk, and the component must still save a whole,
+// framed chunk that restores to itself.
 
+#include "BundleComponent.h"
 #include "FuzzSupport.h"
 #include "KV4AudioProcessor.h"
 
 #include <juce_events/juce_events.h>
 
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 
 namespace
 {
+    constexpr size_t chunkHeadersSize = 16 + 160;   // "VstW" header, then the "CcnK" bank header
+
+    /** The client's framing of a saved chunk: both headers, and the sizes
+        they give matching what follows. */
+    void checkChunkFraming (const juce::MemoryBlock& chunk)
+    {
+        const auto* bytes = static_cast<const char*> (chunk.getData());
+        fuzz::check (chunk.getSize() > chunkHeadersSize, "component saved no chunk", juce::String ((int) chunk.getSize()));
+        fuzz::check (std::memcmp (bytes, "VstW", 4) == 0 && std::memcmp (bytes + 16, "CcnK", 4) == 0, "chunk headers");
+
+        const auto dataSize = (size_t) juce::ByteOrder::bigEndianInt (bytes + chunkHeadersSize - 4);
+        fuzz::check (dataSize == chunk.getSize() - chunkHeadersSize, "bank data size", juce::String ((int) dataSize));
+    }
+
     struct Rig
     {
         juce::ScopedJuceInitialiser_GUI juce;
@@ -22,9 +42,18 @@ namespace
         juce::MemoryBlock defaults;
         juce::AudioBuffer<float> audio { 2, 64 };
         juce::MidiBuffer midi;
+        BundleComponent component { juce::File (VELMORA_FUZZ_BUNDLE) };
+        juce::MemoryBlock componentDefaults;
+        bool componentChanged = false;
 
         Rig()
         {
+            fuzz::check (component.getError().isEmpty(), "cannot open the bundle", component.getError());
+            componentDefaults = component.getState();
+            checkChunkFraming (componentDefaults);
+            component.setState (componentDefaults.getData(), componentDefaults.getSize());
+            fuzz::check (component.getState() == componentDefaults, "the component's defaults do not restore to themselves");
+
             processor.getStateInformation (defaults);
             processor.prepareToPlay (48000.0, audio.getNumSamples());
 
@@ -79,6 +108,25 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
     for (int i = 0; i < ours.size(); ++i)
         fuzz::check (std::abs (ours[i]->getValue() - theirs[i]->getValue()) <= 1.0e-6f, "saved state does not restore",
                      ours[i]->getName (64) + ": " + juce::String (ours[i]->getValue()) + " vs " + juce::String (theirs[i]->getValue()));
+
+    // Through the bundle: the client frames the chunk, then the processor
+    // restores it. What it saves after restores to the same bytes.
+    // (Most inputs are refused and leave the defaults, which were checked once.)
+    auto& component = rig->component;
+
+    if (rig->componentChanged)
+        component.setState (rig->componentDefaults.getData(), rig->componentDefaults.getSize());
+
+    component.setState (data, size);
+    const auto chunk = component.getState();
+    rig->componentChanged = chunk != rig->componentDefaults;
+
+    if (rig->componentChanged)
+    {
+        checkChunkFraming (chunk);
+        component.setState (chunk.getData(), chunk.getSize());
+        fuzz::check (component.getState() == chunk, "the component's saved chunk does not restore to itself");
+    }
 
     // The engine takes whatever was restored: a clap through it stays finite.
     auto& audio = rig->audio;

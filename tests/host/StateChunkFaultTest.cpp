@@ -10,19 +10,11 @@
 // they hold, huge or deep trees, foreign root tags. Each restores exactly what
 // it validly holds or changes nothing, and never crashes.
 //
-// Not offered here, because JUCE 7.0.5's VST3 client (juce_VST3_Wrapper.cpp)
-// itself reads out of bounds on them before the plug-in's code runs (we do
-// not patch JUCE):
-// - loadVST2CcnKBlock: a "VstW" or "CcnK" chunk shorter than its headers
-//   (16 + 160 bytes): the 160-byte bank header is read past the data and a
-//   negative size is passed on to the client's setStateInformation; likewise
-//   a bank data size of 2^31 or more.
-// - loadVST2VstWBlock: a "VstW" header length (bytes 4..7) that points
-//   outside the chunk.
-// - JuceVST3Component::setStateInformation: a chunk that ends in
-//   "JUCEPrivateData" with a trailer size larger than the chunk.
-// - loadVST3PresetFile: a "VST3" chunk whose chunk-list offset (byte 40)
-//   points outside it.
+// Damage to the client's own framing (chunks shorter than their headers,
+// header lengths, bank, trailer and preset-list sizes past the end) is tested
+// in StateChunkBoundsTest.cpp: JUCE 7.0.5's VST3 client read out of bounds on
+// it, and the bundle builds it from a patched copy
+// (patches/juce_audio_plugin_client-vst3-chunk-bounds.patch).
 
 namespace
 {

@@ -35,6 +35,25 @@ namespace
             midi.ensureSize (2048);   // hosts hand over a buffer with room
         }
 
+        /** One block of the given size, bypassed or not; keeps its MIDI. */
+        void runOne (int numSamples, bool bypassed)
+        {
+            juce::AudioBuffer<float> audio (2, numSamples);
+            midi.clear();
+
+            if (bypassed)
+                processor.processBlockBypassed (audio, midi);
+            else
+                processor.processBlock (audio, midi);
+
+            for (const auto e : midi)
+                events.push_back ({ position + e.samplePosition, blocks, e.samplePosition,
+                                    std::vector<juce::uint8> (e.data, e.data + e.numBytes) });
+
+            position += numSamples;
+            ++blocks;
+        }
+
         juce::AudioBuffer<float> run (int numBlocks)
         {
             juce::AudioBuffer<float> out (2, numBlocks * blockSize);
@@ -328,5 +347,89 @@ TEST (Audition, TheAudioThreadNeitherWaitsNorAllocates)
     EXPECT_EQ ((*midi.begin()).getMessage().getVelocity(), 99);
     EXPECT_EQ (allocations, 0);
 
+    p.releaseResources();
+}
+
+TEST (Audition, ANoteOffDueWhenProcessingPausesGoesOutWithTheNextBlock)
+{
+    // Deactivated, or bypassed, while the note sounds: the host must not be
+    // left holding the note until blocks that may never come have counted it off.
+    enum Pause { deactivated, bypassed };
+
+    for (const auto pause : { deactivated, bypassed })
+    {
+        const auto where = pause == deactivated ? "deactivated" : "bypassed";
+        KV4AudioProcessor p;
+        p.prepareToPlay (44100.0, 512);
+        Driver driver (p, 512);
+
+        p.triggerAudition (80);
+        driver.run (1);
+        ASSERT_EQ (driver.events.size(), 1u) << where;
+
+        if (pause == deactivated)
+        {
+            p.releaseResources();
+            p.prepareToPlay (44100.0, 512);
+            driver.run (1);
+        }
+        else
+        {
+            driver.runOne (512, true);
+        }
+
+        ASSERT_EQ (driver.events.size(), 2u) << where;
+        EXPECT_TRUE (driver.events[1].isNoteOff()) << where;
+        EXPECT_EQ (driver.events[1].bytes[1], 60) << where;
+        EXPECT_EQ (driver.events[1].block, 1) << where;
+        EXPECT_EQ (driver.events[1].offset, 0) << where;
+
+        // Exactly one note-off, and the next trigger plays again.
+        for (int b = 0; b < 8; ++b)
+            driver.runOne (512, pause == bypassed);
+
+        driver.run (8);
+        EXPECT_EQ (driver.events.size(), 2u) << where;
+
+        p.triggerAudition (80);
+        driver.run (8);
+        ASSERT_EQ (driver.events.size(), 4u) << where;
+        EXPECT_TRUE (driver.events[2].isNoteOn()) << where;
+        EXPECT_TRUE (driver.events[3].isNoteOff()) << where;
+        p.releaseResources();
+    }
+}
+
+TEST (Audition, ABlockWithoutSamplesLeavesTheRequestAndTheCountAlone)
+{
+    KV4AudioProcessor p;
+    p.prepareToPlay (44100.0, 512);
+    Driver driver (p, 512);
+
+    // Hosts flush parameters with empty blocks: the request waits for a real one.
+    p.triggerAudition (100);
+    driver.runOne (0, false);
+    driver.runOne (0, true);
+    EXPECT_TRUE (driver.events.empty());
+
+    driver.run (1);
+    ASSERT_EQ (driver.events.size(), 1u);
+    EXPECT_TRUE (driver.events[0].isNoteOn());
+    EXPECT_EQ (driver.events[0].offset, 0);
+
+    // Nor do empty blocks count off or send the note-off.
+    const auto onAt = driver.events[0].position;
+
+    for (int i = 0; i < 3; ++i)
+    {
+        driver.runOne (0, false);
+        driver.run (1);
+    }
+
+    driver.runOne (0, true);
+    driver.run (4);
+    ASSERT_EQ (driver.events.size(), 2u);
+    EXPECT_TRUE (driver.events[1].isNoteOff());
+    EXPECT_EQ (driver.events[1].position - onAt, 2756);
     p.releaseResources();
 }

@@ -465,3 +465,39 @@ TEST (KV4AudioProcessor, OutputIsTwiceThePoolTimesTheVolume)
     unity.releaseResources();
     quiet.releaseResources();
 }
+
+TEST (KV4AudioProcessor, AnUnusableSampleRateKeepsTheLastUsableOne)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+
+    for (const double bad : { 0.0, -48000.0, nan, inf, -inf, 1.0e-300, 1.0e300 })
+    {
+        KV4AudioProcessor p;
+        KV4AudioProcessorProbe probe (p);
+        auto& hub = p.getSettings();
+        auto* decay = probe.getParameterState().getParameter ("decay");
+        decay->setValueNotifyingHost (decay->convertTo0to1 (0.5f));   // 1.325 s
+
+        // Before any usable rate, the default one stands.
+        p.prepareToPlay (bad, 512);
+        EXPECT_EQ (probe.getSampleRate(), 44100.0f) << bad;
+        EXPECT_FLOAT_EQ (hub.getDecayStep(), 1.0f / (1.325f * 44100.0f)) << bad;
+
+        p.prepareToPlay (48000.0, 512);
+        p.prepareToPlay (bad, 512);
+        EXPECT_EQ (probe.getSampleRate(), 48000.0f) << bad;
+        EXPECT_FLOAT_EQ (hub.getDecayStep(), 1.0f / (1.325f * 48000.0f)) << bad;
+
+        hub.setSampleRate (bad);
+        EXPECT_FLOAT_EQ (hub.getDecayStep(), 1.0f / (1.325f * 48000.0f)) << "the hub on its own, " << bad;
+
+        const auto out = renderNotes (p, { { 60, 0 }, { 62, 100 } }, 2048);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < out.getNumSamples(); ++i)
+                ASSERT_TRUE (std::isfinite (out.getSample (ch, i))) << bad << " at " << i;
+
+        p.releaseResources();
+    }
+}

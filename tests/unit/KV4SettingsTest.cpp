@@ -184,11 +184,13 @@ TEST (KV4Settings, PitchRatioAddsSevenSemitonesOfBendAndClamps)
         KV4Settings hub (nullptr);
         hub.setPitch (c.pitch);
         hub.setPitchBend (c.bend);
+        hub.updateForBlock();
         EXPECT_FLOAT_EQ (hub.getPitchRatio(), c.ratio) << "pitch " << c.pitch << ", bend " << c.bend;
     }
 
     KV4Settings hub (nullptr);
     hub.setPitch (0.0005f);
+    hub.updateForBlock();
     EXPECT_EQ (hub.getPitchRatio(), 1.0f) << "a near-zero shift is exactly 1";
 
     hub.setPitchBend (0.5f);

@@ -206,6 +206,7 @@ TEST (ParameterRouting, EachValueReachesWhereTheEngineReadsIt)
     EXPECT_FLOAT_EQ (hub.getEchoGain(), 0.125f);
     set (p, "pitch", 3.5f);
     EXPECT_FLOAT_EQ (hub.getPitch(), 3.5f);
+    hub.updateForBlock();   // the ratio follows in the next block
     EXPECT_FLOAT_EQ (hub.getPitchRatio(), std::pow (2.0f, 3.5f / 12.0f));
     set (p, "mid_gain", 0.6f);
     EXPECT_FLOAT_EQ (hub.midGain, 0.6f);

@@ -38,8 +38,8 @@ namespace
     using namespace scenario;
 
     // The default synthesised library's data file, and the render on it.
-    constexpr std::uint64_t expectedLibraryHash = 0x12cfc3f98cb190e9ull;
-    constexpr std::uint64_t expectedRenderHash = 0x6eb0747396c6e443ull;
+    constexpr std::uint64_t expectedLibraryHash = 0x4f09bb28992a7bb2ull;
+    constexpr std::uint64_t expectedRenderHash = 0x6944d14868d0208cull;
 
     constexpr std::uint64_t fnvOffset = 1469598103934665603ull;
     constexpr std::uint64_t fnvPrime = 1099511628211ull;

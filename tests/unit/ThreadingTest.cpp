@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "KV4AudioProcessor.h"
+#include "KV4Settings.h"
 #include "ListenerSet.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <future>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -276,6 +279,130 @@ TEST (Threading, ListenerSetWalkNeverSeesARemovedListener)
     EXPECT_GT (calls, 0) << "the walkers met the listeners";
 }
 
+TEST (Threading, AListenerRemovedFromInsideAWalkIsNotWaitedForOnItsOwnThread)
+{
+    // Editor components come and go from inside callbacks: a listener that
+    // removes itself and the one after it, while another thread walks the
+    // same set now and then.
+    struct Counter
+    {
+        std::atomic<int> calls { 0 };
+        std::atomic<bool> removed { false };
+    };
+
+    // Leaked if the removal hangs: the stuck thread still uses them.
+    auto* set = new ListenerSet<Counter, 8>();
+    auto* first = new Counter();
+    auto* second = new Counter();
+    std::atomic<int> afterRemoval { 0 };
+
+    set->add (first);
+    set->add (second);
+
+    auto count = [&] (Counter& c)
+    {
+        ++c.calls;
+
+        if (c.removed.load())
+            ++afterRemoval;
+    };
+
+    Looper otherWalker ([&]
+    {
+        set->call (count);
+        std::this_thread::sleep_for (std::chrono::microseconds (50));
+    });
+
+    auto walk = std::async (std::launch::async, [&]
+    {
+        set->call ([&] (Counter& c)
+        {
+            count (c);
+
+            if (&c == first)
+            {
+                set->remove (first);
+                set->remove (second);
+                first->removed = true;
+                second->removed = true;
+            }
+        });
+    });
+
+    if (walk.wait_for (std::chrono::seconds (10)) != std::future_status::ready)
+    {
+        otherWalker.finish();
+        new auto (std::move (walk));   // its destructor would wait too
+        FAIL() << "remove() from inside a walk waited for that walk";
+    }
+
+    walk.get();
+    otherWalker.finish();
+
+    EXPECT_EQ (afterRemoval.load(), 0) << "neither walk called a listener after its removal";
+    EXPECT_EQ (set->size(), 0);
+
+    delete first;
+    delete second;
+    delete set;
+}
+
+TEST (Threading, AProcessorBuiltOffTheMessageThreadHoldsThatThreadMeanwhile)
+{
+    // A Linux host builds the plug-in on its own thread while JUCE's message
+    // thread runs the timers, the parameter state's among them, which walks
+    // the parameters still being added. While one is built, the message
+    // thread runs nothing: at most a tick already on its way when building
+    // begins, and one as it ends.
+    struct Ticks : juce::Timer
+    {
+        void timerCallback() override { times.push_back (now()); }
+        std::vector<double> times;
+    } ticks;
+
+    ticks.startTimer (1);
+
+    constexpr int numBuilt = 12;
+    std::vector<std::unique_ptr<KV4AudioProcessor>> built;
+    std::vector<std::pair<double, double>> spans;
+    std::atomic<bool> finished { false };
+
+    std::thread host ([&]
+    {
+        for (int i = 0; i < numBuilt; ++i)
+        {
+            const double start = now();
+            built.push_back (std::make_unique<KV4AudioProcessor>());
+            spans.emplace_back (start, now());
+        }
+
+        finished = true;
+    });
+
+    while (! finished.load())
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+
+    host.join();
+    ticks.stopTimer();
+
+    int most = 0;
+    double longest = 0.0;
+
+    for (const auto& span : spans)
+    {
+        const auto inside = std::count_if (ticks.times.begin(), ticks.times.end(),
+                                           [&] (double t) { return t > span.first && t < span.second; });
+        most = std::max (most, (int) inside);
+        longest = std::max (longest, span.second - span.first);
+    }
+
+    EXPECT_LE (most, 2) << "ticks while one processor was built; the longest build took " << longest << " ms";
+
+    // Then the parameter state's timer runs with every parameter in place.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+    built.clear();
+}
+
 TEST (Threading, TwoInstancesPlayOnTheirOwnThreadsWhileTheSharedStoreLoads)
 {
     juce::SharedResourcePointer<SampleManager> store;
@@ -322,4 +449,54 @@ TEST (Threading, TwoInstancesPlayOnTheirOwnThreadsWhileTheSharedStoreLoads)
     EXPECT_EQ (audioB.nonFinite.load(), 0);
     EXPECT_GT (audioB.peak.load(), 0.0f) << "the second instance clapped from the shared store";
     b->releaseResources();
+}
+
+TEST (Threading, PitchRatioFollowsPitchAndBendSetAtTheSameTime)
+{
+    // The host sets the pitch while the audio thread takes a pitch-wheel
+    // message; after the next block the ratio must stand for both values,
+    // whichever way the two setters interleaved.
+    KV4Settings hub (nullptr);
+    constexpr int rounds = 20000;
+    std::atomic<int> round { 0 }, done { 0 };
+
+    auto pitchFor = [] (int r) { return r % 2 == 0 ? 3.0f : -2.0f; };
+    auto bendFor  = [] (int r) { return (float) (r % 3) * 0.25f - 0.25f; };
+
+    auto inLockStep = [&] (auto setter)
+    {
+        return std::thread ([&, setter]
+        {
+            for (int r = 1; r <= rounds; ++r)
+            {
+                while (round.load() < r)
+                    std::this_thread::yield();
+
+                setter (r);
+                ++done;
+            }
+        });
+    };
+
+    auto host = inLockStep ([&] (int r) { hub.setPitch (pitchFor (r)); });
+    auto audio = inLockStep ([&] (int r) { hub.setPitchBend (bendFor (r)); });
+    int stale = 0;
+
+    for (int r = 1; r <= rounds; ++r)
+    {
+        round = r;
+
+        while (done.load() < 2 * r)
+            std::this_thread::yield();
+
+        hub.updateForBlock();
+        const float s = std::clamp (pitchFor (r) + 7.0f * bendFor (r), -7.0f, 7.0f);
+
+        if (hub.getPitchRatio() != std::pow (2.0f, s / 12.0f))
+            ++stale;
+    }
+
+    host.join();
+    audio.join();
+    EXPECT_EQ (stale, 0) << "of " << rounds << " rounds";
 }

@@ -168,6 +168,7 @@ TEST_F (VoicePoolTest, PresenceFollowsItsSettingAndThePitch)
     {
         hub->midGain = c.presence;
         hub->setPitch (c.pitch);
+        hub->updateForBlock();
         pool.getNextAudioBlock (juce::AudioSourceChannelInfo (out));
 
         Biquad expected;

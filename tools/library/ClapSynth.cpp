@@ -234,16 +234,6 @@ namespace
         return out;
     }
 
-    double peakOf (const Signal& x)
-    {
-        double p = 0;
-
-        for (auto v : x)
-            p = std::max (p, std::abs (v));
-
-        return p;
-    }
-
     double rmsOf (const Signal& x)
     {
         double e = 0;
@@ -260,41 +250,89 @@ namespace
             v *= g;
     }
 
+    double energyOf (const Signal& x)
+    {
+        double e = 0;
+
+        for (auto v : x)
+            e += v * v;
+
+        return e;
+    }
+
+    /** Highest power over 1 ms, summed over the channels. */
+    double envelopePeak (const std::array<Signal, 2>& x, int channels)
+    {
+        const auto w = (size_t) samplesFor (0.001);
+        const auto n = x[0].size();
+        double sum = 0, best = 0;
+
+        for (size_t i = 0; i < n; ++i)
+        {
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                const auto& c = x[(size_t) ch];
+                sum += c[i] * c[i] - (i >= w ? c[i - w] * c[i - w] : 0.0);
+            }
+
+            best = std::max (best, sum / (double) w);
+        }
+
+        return best;
+    }
+
     //==========================================================================
-    // How each clap type sounds: ranges drawn per variation.
+    // A single clap. The palms meet and squeeze the air pocket between them
+    // out in a burst of well under a millisecond; the pocket rings as a
+    // damped resonance for a few cycles (Q about 6-8), lower the more the
+    // hands are cupped; the flesh adds a small thump; then only a faint,
+    // noisy tail about 30 dB down remains.
     struct Voice
     {
-        double fcLo, fcHi;          // main resonance (Hz)
+        double fcLo, fcHi;        // air-pocket resonance (Hz)
+        double pitchRise;         // how much higher it rings from the softest layer to the hardest
         double qLo, qHi;
-        double attackMs, decayMs;   // burst envelope
-        double hiss;                // broadband part
-        double bright;              // high band above 3.5 kHz
-        double body, bodyHz, bodyQ; // palm / cavity resonance
-        double second;              // second, higher resonance
-        double lowPassScale;        // scales the layer's low-pass corner
-        double preClickChance;      // fingers touching before the palms
-        double click;               // the snap's finger-on-palm crack
+        double riseMs, fallMs;    // the palm impact
+        double contactMs;         // latest second contact after the first
+        double upper;             // a weaker second mode of the pocket
+        double slap;              // the impact heard directly, besides the resonance
+        double skinHz;            // upper corner of the impact
+        double thump, thumpHz;    // flesh
+        double tailDb, tailMs;    // tail against the crack's peak; its time constant
     };
 
     const Voice& voiceFor (int type)
     {
         static const Voice voices[] = {
-            // Basic: a plain, mid-centred clap
-            { 1050, 1400, 3.5, 5.0, 1.2, 11.0, 0.45, 0.35, 0.15, 260, 1.2, 0.35, 1.0, 0.6, 0.0 },
-            // Bright: higher, wider resonance, more air, quicker
-            { 1900, 2500, 2.2, 3.4, 0.6, 8.0, 0.55, 0.95, 0.06, 320, 1.2, 0.45, 1.35, 0.7, 0.0 },
-            // Soft: cupped hands, low resonance, slow attack, dull and longer
-            { 750, 950, 4.5, 7.0, 3.5, 22.0, 0.25, 0.05, 0.3, 200, 1.0, 0.2, 0.45, 0.1, 0.0 },
-            // Snap: finger snap, sharp crack with a ringing high resonance
-            { 2300, 2900, 9.0, 14.0, 0.12, 5.5, 0.35, 0.7, 0.2, 1100, 3.0, 0.25, 1.4, 0.0, 1.6 },
-            // Source of the echo-chamber set: a generic clap
-            { 1100, 1450, 3.5, 5.0, 1.0, 10.0, 0.45, 0.45, 0.15, 260, 1.2, 0.35, 1.0, 0.5, 0.0 },
+            // Basic: palms at a slight angle
+            { 1400, 1900, 0.16, 5.5, 6.5, 0.30, 0.70, 0.9, 0.55, 1.00, 3200, 0.08, 170, -28.0, 15.0 },
+            // Bright: flatter palms, a smaller pocket
+            { 1750, 2350, 0.16, 5.5, 6.5, 0.25, 0.60, 0.9, 0.50, 1.00, 3500, 0.05, 200, -28.0, 14.0 },
+            // Soft: cupped hands, a larger pocket, a slower meeting
+            { 1150, 1450, 0.16, 5.0, 6.0, 0.90, 0.30, 0.85, 0.50, 1.10, 2400, 0.08, 150, -29.0, 15.0 },
+            // Snap: a finger snap, a sharp high crack
+            { 2300, 3050, 0.3, 7.0, 9.0, 0.12, 0.50, 0.8, 0.50, 1.00, 3600, 0.04, 300, -28.0, 11.0 },
+            // Source of the echo-chamber set: a plain clap
+            { 1350, 1850, 0.35, 5.5, 6.5, 0.30, 0.70, 0.9, 0.55, 1.00, 3200, 0.08, 170, -28.0, 15.0 },
         };
 
         return voices[juce::jlimit (0, 4, type)];
     }
 
     double layerPosition (int layer) { return (juce::jlimit (1, 5, layer) - 1) / 4.0; }
+
+    /** Level of a layer: the peak of its 1 ms envelope (dBFS). */
+    double layerLevelDb (int layer) { return -26.5 + 4.125 * (juce::jlimit (1, 5, layer) - 1); }
+
+    Signal unitRms (Signal x)
+    {
+        const auto r = rmsOf (x);
+
+        if (r > 0)
+            scale (x, 1.0 / r);
+
+        return x;
+    }
 
     /** The dry clap of one take: the same for every microphone. */
     Signal renderDry (std::uint64_t seed, int type, int layer, int variation)
@@ -303,108 +341,102 @@ namespace
         const auto& v = voiceFor (type);
         const auto l = layerPosition (layer);
 
-        const auto fc = rng.range (v.fcLo, v.fcHi) * (0.8 + 0.4 * l);
+        // Harder claps: a quicker impact and a little more of it heard directly,
+        // a slightly higher ring; mostly just louder.
+        // The takes of a layer spread evenly over the type's range of pockets,
+        // in a shuffled order; takes with neighbouring pockets get distant
+        // second modes and contact timings, so that no two ring alike.
+        const auto takes = type == SampleLibraryLayout::echoSetType ? 5 : 13;
+        const auto pocket = (5 * (variation - 1) + 3 * type + layer) % takes;
+        auto spreadOver = [&] (int step) { return ((step * pocket + 2) % takes + rng.range (0.25, 0.75)) / takes; };
+        const auto spread = (pocket + rng.range (0.25, 0.75)) / takes;
+        const auto fc = (v.fcLo + (v.fcHi - v.fcLo) * spread) * (1.0 + v.pitchRise * (l - 0.5));
         const auto q = rng.range (v.qLo, v.qHi);
-        const auto attack = v.attackMs * 1.0e-3 * (1.5 - 0.75 * l) * rng.range (0.8, 1.25);
-        const auto decay = v.decayMs * 1.0e-3 * (1.0 + 0.15 * l) * rng.range (0.85, 1.15);
-        const auto secondRatio = rng.range (1.6, 2.3);
-        const auto body = v.body * rng.range (0.7, 1.3);
-        const auto bright = v.bright * (0.25 + 0.75 * l) * rng.range (0.8, 1.2);
-        const auto lowPass = (3500.0 + 14500.0 * l) * v.lowPassScale * rng.range (0.9, 1.1);
-        const auto levelDb = -25.0 + 20.0 * l + rng.range (-0.8, 0.8);
+        const auto rise = v.riseMs * 1.0e-3 * (1.2 - 0.4 * l) * rng.range (0.85, 1.15);
+        const auto fall = v.fallMs * 1.0e-3 * (1.2 - 0.4 * l) * rng.range (0.85, 1.15);
+        const auto upperRatio = 1.4 + 0.7 * spreadOver (takes == 13 ? 5 : 2);
+        const auto upperWeight = v.upper * rng.range (0.6, 1.4);
+        const auto contactSpread = spreadOver (takes == 13 ? 8 : 3);
+        const auto slap = v.slap * (0.6 + 0.8 * l) * rng.range (0.9, 1.1);
+        const auto skin = v.skinHz * (0.75 + 0.5 * l) * rng.range (0.95, 1.05);
+        const auto thumpHz = v.thumpHz * rng.range (0.85, 1.15);
+        const auto tailMs = v.tailMs * 1.0e-3 * (1.1 - 0.2 * l) * rng.range (0.9, 1.1);
+        const auto tailDb = v.tailDb + rng.range (-1.0, 1.0);
+        const auto levelDb = layerLevelDb (layer) + rng.range (-0.5, 0.5);
+        const auto onset = 0.002 + rng.range (0.0, 0.0005);
 
-        const auto onset = 0.002;
-        const auto length = samplesFor (onset + attack + 9.0 * decay + 0.01);
+        // Long enough for the tail to sink 80 dB below the crack.
         const auto onsetSample = samplesFor (onset);
+        const auto length = onsetSample + samplesFor (rise + fall * 8 + tailMs * (80.0 + tailDb) / 8.69);
 
+        // The hands never meet all at once: fingers or the heel of the hand
+        // may touch a fraction of a millisecond apart, each contact a burst.
         Signal burst ((size_t) length);
+        const auto contacts = 2 + (rng.chance (0.6) ? 1 : 0) + (rng.chance (0.3) ? 1 : 0);
 
-        for (int i = 0; i < length; ++i)
+        for (int c = 0; c < contacts; ++c)
         {
-            const auto t = (i - onsetSample) / fs;
-            double e = 0;
+            // The second contact's delay is spread over the takes too, so that
+            // takes with neighbouring pockets still ring differently.
+            const auto at = c == 0 ? 0.0
+                          : c == 1 ? 1.0e-3 * (0.2 + (v.contactMs - 0.2) * contactSpread)
+                                   : rng.range (0.15e-3, 0.6e-3);
+            const auto weight = c == 0 ? 1.0 : c == 1 ? rng.range (0.55, 0.9) : rng.range (0.3, 0.6);
 
-            if (t >= 0 && t < attack)
-                e = std::pow (std::sin (0.5 * pi * t / attack), 2.0);
-            else if (t >= attack)
-                e = std::exp (-(t - attack) / decay);
+            for (int i = 0; i < length; ++i)
+            {
+                const auto t = (i - onsetSample) / fs - at;
+                double e = 0;
 
-            burst[(size_t) i] = rng.gauss() * e;
+                if (t >= 0 && t < rise)
+                    e = std::pow (std::sin (0.5 * pi * t / rise), 2.0);
+                else if (t >= rise)
+                    e = std::exp (-(t - rise) / fall);
+
+                burst[(size_t) i] += weight * rng.gauss() * e;
+            }
         }
 
-        auto unit = [] (Signal x)
-        {
-            const auto r = rmsOf (x);
-
-            if (r > 0)
-                scale (x, 1.0 / r);
-
-            return x;
-        };
-
-        const auto main = unit (filtered (burst, Biquad::bandPass (fc, q)));
-        const auto upper = unit (filtered (burst, Biquad::bandPass (fc * secondRatio, q * 0.8)));
-        const auto hiss = unit (filtered (burst, Biquad::highPass (400, 0.7)));
-        const auto air = unit (filtered (burst, Biquad::highPass (3500, 0.7)));
-        const auto palm = unit (filtered (burst, Biquad::bandPass (v.bodyHz * rng.range (0.85, 1.15), v.bodyQ)));
+        const auto ring = unitRms (filtered (filtered (burst, Biquad::bandPass (fc, q)), Biquad::highPass (300, 0.7)));
+        const auto upper = unitRms (filtered (burst, Biquad::bandPass (fc * upperRatio, q * 0.8)));
+        const auto direct = unitRms (filtered (filtered (burst, Biquad::lowPass (skin, 0.7)), Biquad::highPass (600, 0.7)));
+        const auto flesh = unitRms (filtered (burst, Biquad::bandPass (thumpHz, 2.0)));
 
         Signal clap ((size_t) length);
 
         for (size_t i = 0; i < clap.size(); ++i)
-            clap[i] = main[i] + v.second * upper[i] + v.hiss * hiss[i] + bright * air[i] + body * palm[i];
+            clap[i] = ring[i] + upperWeight * upper[i] + slap * direct[i] + v.thump * flesh[i];
 
-        // Short clicks: fingers meeting before the palms, or the snap's crack.
-        auto addClick = [&] (int at, double widthMs, double amplitude)
+        // The tail: broadband noise, rising with the crack and decaying
+        // exponentially from its peak.
+        const auto crackPeak = std::sqrt (envelopePeak ({ clap, {} }, 1));
+        Signal noise ((size_t) length);
+
+        for (auto& s : noise)
+            s = rng.gauss();
+
+        noise = unitRms (filtered (filtered (noise, Biquad::highPass (500, 0.7)), Biquad::lowPass (4000, 0.7)));
+        const auto tailStart = onsetSample + samplesFor (rise);
+        const auto tailGain = crackPeak * std::pow (10.0, tailDb / 20.0);
+
+        for (int i = 0; i < length; ++i)
         {
-            const auto width = std::max (4, samplesFor (widthMs * 1.0e-3));
-            Signal click ((size_t) length);
-
-            for (int i = 0; i < width && at + i < length; ++i)
-                if (at + i >= 0)
-                    click[(size_t) (at + i)] = rng.gauss() * std::pow (std::sin (pi * (i + 0.5) / width), 2.0);
-
-            Biquad::highPass (900, 0.7).process (click);
-            const auto p = peakOf (click);
-            const auto target = amplitude * peakOf (clap);
-
-            for (size_t i = 0; i < clap.size(); ++i)
-                clap[i] += p > 0 ? click[i] * target / p : 0.0;
-        };
-
-        if (rng.chance (v.preClickChance))
-        {
-            const auto clicks = rng.chance (0.3) ? 2 : 1;
-
-            for (int c = 0; c < clicks; ++c)
-            {
-                // One draw per statement: argument order is up to the compiler.
-                const auto amplitude = rng.range (0.15, 0.4);
-                const auto widthMs = rng.range (0.2, 0.4);
-                const auto before = rng.range (0.4, 1.8) * 1.0e-3;
-                addClick (onsetSample - samplesFor (before), widthMs, amplitude);
-            }
+            const auto t = (i - tailStart) / fs;
+            const auto e = t < 0 ? std::pow (std::sin (0.5 * pi * juce::jlimit (0.0, 1.0, 1.0 + t / (rise + 0.001))), 2.0)
+                                 : std::exp (-t / tailMs);
+            clap[(size_t) i] += tailGain * e * noise[(size_t) i];
         }
 
-        if (v.click > 0)
-        {
-            const auto amplitude = v.click * (0.6 + 0.4 * l) * rng.range (0.85, 1.15);
-            const auto widthMs = rng.range (0.06, 0.12);
-            addClick (onsetSample, widthMs, amplitude);
-        }
-
-        Biquad::lowPass (lowPass, 0.707).process (clap);
+        // Skin and flesh absorb the highs.
+        Biquad::lowPass (5000 + 2500 * l, 0.6).process (clap);
         Biquad::highPass (45, 0.707).process (clap);
-
-        const auto p = peakOf (clap);
-
-        if (p > 0)
-            scale (clap, std::pow (10.0, levelDb / 20.0) / p);
-
+        scale (clap, std::pow (10.0, levelDb / 20.0) / std::sqrt (envelopePeak ({ clap, {} }, 1)));
         return clap;
     }
 
     //==========================================================================
-    // Impulse responses: decaying, filtered noise.
+    // Rooms: the direct crack first, then reflections and a diffuse tail of
+    // exponentially decaying, filtered noise.
 
     /** Noise whose lows and highs decay with their own reverberation times. */
     Signal diffuseTail (Rng& rng, int length, double rise, double rtLow, double rtHigh)
@@ -429,50 +461,14 @@ namespace
         return tail;
     }
 
-    double energyOf (const Signal& x)
-    {
-        double e = 0;
-
-        for (auto v : x)
-            e += v * v;
-
-        return e;
-    }
-
-    /** What the close microphones pick up besides the direct sound: a desk
-        and floor reflection and a faint trace of the room. */
-    Signal closeResponse (Rng& rng)
-    {
-        const auto length = samplesFor (0.09);
-        Signal ir ((size_t) length);
-        ir[0] = 1.0;
-
-        Signal early ((size_t) length);
-
-        for (int k = 0; k < 3; ++k)
-            early[(size_t) samplesFor (rng.range (2.5e-3, 7.0e-3))] += (k % 2 == 0 ? 1.0 : -1.0) * rng.range (0.15, 0.3);
-
-        Biquad::lowPass (5000, 0.7).process (early);
-
-        auto tail = diffuseTail (rng, length - samplesFor (0.008), 0.004, 0.3, 0.18);
-        scale (tail, std::sqrt (0.0015 / energyOf (tail)));
-
-        for (size_t i = 0; i < ir.size(); ++i)
-            ir[i] += early[i];
-
-        for (size_t i = 0; i < tail.size(); ++i)
-            ir[i + (size_t) samplesFor (0.008)] += tail[i];
-
-        return ir;
-    }
-
-    /** A small, fairly live room heard by a spaced pair a few metres away. */
+    /** A small, fairly live room heard by a spaced pair a few metres away:
+        the direct sound, a few early reflections, then the diffuse tail. */
     std::array<Signal, 2> roomResponse (Rng& rng)
     {
-        const auto rtLow = rng.range (0.3, 0.36);
-        const auto rtHigh = rtLow * 0.8;
-        const auto preDelay = samplesFor (rng.range (0.004, 0.007));
-        const auto length = preDelay + samplesFor (rtLow * 1.15);
+        const auto rtLow = rng.range (0.31, 0.35);
+        const auto rtHigh = rtLow * 0.85;
+        const auto preDelay = samplesFor (rng.range (0.002, 0.004));
+        const auto length = preDelay + samplesFor (rtLow * 1.1);
         std::array<Signal, 2> ir;
 
         for (int ch = 0; ch < 2; ++ch)
@@ -480,26 +476,29 @@ namespace
             auto& h = ir[(size_t) ch];
             h.assign ((size_t) length, 0.0);
 
-            // Direct sound, a little duller for the distance; the pair is not centred.
-            Signal direct ((size_t) length);
-            direct[(size_t) (preDelay + (ch == 0 ? 0 : samplesFor (rng.range (0.0, 0.0006))))] = ch == 0 ? 0.4 : 0.34;
+            // The pair is not centred: one side hears the clap a little later and weaker.
+            const auto direct = preDelay + (ch == 0 ? 0 : samplesFor (rng.range (0.0, 0.0006)));
+            Signal early ((size_t) length);
+            early[(size_t) direct] = ch == 0 ? 1.0 : rng.range (0.85, 0.95);
 
-            for (int k = 0; k < 12; ++k)
+            for (int k = 0; k < 8; ++k)
             {
-                const auto t = rng.range (0.003, 0.04);
-                direct[(size_t) (preDelay + samplesFor (t))] += (rng.chance (0.5) ? 1.0 : -1.0) * 0.3 * std::exp (-t / 0.03);
+                const auto t = rng.range (0.002, 0.025);
+                early[(size_t) (direct + samplesFor (t))] += (rng.chance (0.5) ? 1.0 : -1.0) * 0.3 * std::exp (-t / 0.015);
             }
 
-            Biquad::lowPass (7000, 0.7).process (direct);
+            // Air and distance dull what arrives.
+            Biquad::lowPass (7000, 0.7).process (early);
 
-            auto tail = diffuseTail (rng, length - preDelay - samplesFor (0.006), 0.012, rtLow, rtHigh);
-            scale (tail, std::sqrt (2.0 / energyOf (tail)));
+            const auto tailStart = direct + samplesFor (0.003);
+            auto tail = diffuseTail (rng, length - tailStart, 0.008, rtLow, rtHigh);
+            scale (tail, std::sqrt (1.0 / energyOf (tail)));
 
             for (size_t i = 0; i < h.size(); ++i)
-                h[i] = direct[i];
+                h[i] = early[i];
 
             for (size_t i = 0; i < tail.size(); ++i)
-                h[i + (size_t) (preDelay + samplesFor (0.006))] += tail[i];
+                h[i + (size_t) tailStart] += tail[i];
 
             Biquad::highPass (40, 0.7).process (h);
         }
@@ -507,19 +506,22 @@ namespace
         return ir;
     }
 
-    /** A dense, dark echo chamber heard by its one return microphone; no
-        direct sound. */
+    /** A dense, dark echo chamber heard by its one return microphone: the
+        loudspeaker's direct sound first, then the chamber. */
     Signal chamberResponse (Rng& rng, double rtLow)
     {
+        const auto direct = samplesFor (0.0005);
         const auto preDelay = samplesFor (rng.range (0.012, 0.02));
         const auto length = preDelay + samplesFor (rtLow * 1.1);
-        Signal h ((size_t) length);
 
         auto tail = diffuseTail (rng, length - preDelay, 0.03, rtLow, rtLow * 0.5);
-        scale (tail, std::sqrt (1.0 / energyOf (tail)));
+        scale (tail, std::sqrt (5.0 / energyOf (tail)));
+
+        Signal h ((size_t) length);
+        h[(size_t) direct] = 1.0;
 
         for (size_t i = 0; i < tail.size(); ++i)
-            h[i + (size_t) preDelay] = tail[i];
+            h[i + (size_t) preDelay] += tail[i];
 
         Biquad::highPass (180, 0.7).process (h);
         Biquad::peak (1200, 0.9, 2.0).process (h);
@@ -527,26 +529,48 @@ namespace
         return h;
     }
 
-    //==========================================================================
-    constexpr double silence = 6.3e-4;   // -64 dBFS: takes end below this
-
-    /** Frames up to the last sample above the floor, plus a short fade. */
-    int audibleLength (const std::array<Signal, 2>& x, int channels, int minimum, int maximum)
+    /** Scales a room take so that its peak (the direct crack) sits dB below the dry clap's. */
+    void setPeakBelow (std::array<Signal, 2>& x, int channels, double dryPeak, double dB)
     {
-        int last = 0;
+        const auto g = std::sqrt (dryPeak * std::pow (10.0, -dB / 10.0) / envelopePeak (x, channels));
 
         for (int ch = 0; ch < channels; ++ch)
-            for (int i = (int) x[(size_t) ch].size(); --i > last;)
-                if (std::abs (x[(size_t) ch][(size_t) i]) > silence)
-                {
-                    last = i;
-                    break;
-                }
-
-        return juce::jlimit (minimum, maximum, last + samplesFor (0.003));
+            scale (x[(size_t) ch], g);
     }
 
-    juce::AudioBuffer<float> finish (std::array<Signal, 2> x, int channels, int length, double fadeSeconds)
+    //==========================================================================
+    constexpr double fadeSeconds = 0.02;
+
+    /** Frames up to where the take has died away 60 dB below its own peak,
+        plus the fade. The 16-bit dither added later counts against it. */
+    int endOfTake (const std::array<Signal, 2>& x, int channels, int minimum, int maximum)
+    {
+        const auto peak = envelopePeak (x, channels);
+        const auto lsb = 1.0 / 32768.0;
+        const auto floor = channels * lsb * lsb / 4.0;   // TPDF dither plus rounding to 16 bits
+        const auto target = peak * std::pow (10.0, -6.15);
+        const auto threshold = std::max (target - floor, 0.25 * target);
+
+        // Backwards over 5 ms blocks to the last one above the threshold.
+        const auto block = samplesFor (0.005);
+        auto last = (int) x[0].size();
+
+        for (; last >= block; last -= block / 8)
+        {
+            double e = 0;
+
+            for (int ch = 0; ch < channels; ++ch)
+                for (int i = last - block; i < last; ++i)
+                    e += x[(size_t) ch][(size_t) i] * x[(size_t) ch][(size_t) i];
+
+            if (e / block > threshold)
+                break;
+        }
+
+        return juce::jlimit (minimum, maximum, last + samplesFor (fadeSeconds));
+    }
+
+    juce::AudioBuffer<float> finish (std::array<Signal, 2> x, int channels, int length)
     {
         juce::AudioBuffer<float> out (channels, length);
         const auto fade = std::min (length / 2, samplesFor (fadeSeconds));
@@ -572,16 +596,32 @@ namespace
 
     std::array<Signal, 2> closeTake (std::uint64_t seed, int type, int layer, int mic, int variation)
     {
-        const auto dry = renderDry (seed, type, layer, variation);
+        std::array<Signal, 2> x { renderDry (seed, type, layer, variation), {} };
         Rng rng (mixSeed (seed, 2, type, layer, variation));
-        auto x = convolve (dry, closeResponse (rng), {});
-
         auto& s = x[0];
+        const auto dryPeak = envelopePeak (x, 1);
+
+        // A faint reflection or two off the nearest surfaces, well under the crack.
+        Signal reflections (s.size());
+
+        for (int k = 0; k < 2; ++k)
+        {
+            const auto delay = (size_t) samplesFor (rng.range (0.002, 0.0045));
+            const auto gain = (k == 0 ? 1.0 : -1.0) * rng.range (0.025, 0.045);
+
+            for (size_t i = delay; i < s.size(); ++i)
+                reflections[i] += gain * s[i - delay];
+        }
+
+        Biquad::lowPass (5000, 0.7).process (reflections);
+
+        for (size_t i = 0; i < s.size(); ++i)
+            s[i] += reflections[i];
 
         if (mic == 0)
         {
             // Ribbon: soft top, low-mid warmth.
-            Biquad::lowPass (10000, 0.55).process (s);
+            Biquad::lowPass (8000, 0.55).process (s);
             Biquad::lowPass (15000, 0.5).process (s);
             Biquad::peak (150, 0.7, 3.5).process (s);
             Biquad::peak (3000, 0.9, -2.0).process (s);
@@ -591,17 +631,18 @@ namespace
             // Condenser: leaner lows, presence and air.
             Biquad::highPass (80, 0.7).process (s);
             Biquad::peak (200, 0.7, -2.5).process (s);
-            Biquad::peak (3500, 0.7, 4.0).process (s);
+            Biquad::peak (5000, 0.7, 4.0).process (s);
             Biquad::highShelf (9000, 3.5).process (s);
-            scale (s, 0.8);
         }
 
+        // The microphones' colour changes the tone, hardly the level of a take.
+        scale (s, (mic == 0 ? 1.0 : 0.9) * std::sqrt (dryPeak / envelopePeak (x, 1)));
         return x;
     }
 
     int closeLength (const std::array<Signal, 2>& x)
     {
-        return audibleLength (x, 1, samplesFor (0.03), samplesFor (0.5));
+        return endOfTake (x, 1, samplesFor (0.03), samplesFor (0.5));
     }
 }
 
@@ -614,7 +655,7 @@ juce::AudioBuffer<float> ClapSynth::render (int slot) const
     {
         auto x = closeTake (seed, r.type, r.velocityLayer, r.microphone, r.variation);
         const auto length = closeLength (x);   // before x is moved away
-        return finish (std::move (x), 1, length, 0.003);
+        return finish (std::move (x), 1, length);
     }
 
     if (r.microphone == 2)
@@ -623,27 +664,25 @@ juce::AudioBuffer<float> ClapSynth::render (int slot) const
         Rng rng (mixSeed (seed, 3, r.type, r.velocityLayer, r.variation));
         const auto ir = roomResponse (rng);
         auto x = convolve (dry, ir[0], ir[1]);
-
-        for (auto& ch : x)
-            scale (ch, 0.8);
+        setPeakBelow (x, 2, envelopePeak ({ dry, {} }, 1), 3.0);
 
         // Never shorter than the close takes of the same clap.
         const auto closest = std::max (closeLength (closeTake (seed, r.type, r.velocityLayer, 0, r.variation)),
                                        closeLength (closeTake (seed, r.type, r.velocityLayer, 1, r.variation)));
-        const auto length = std::max (closest, audibleLength (x, 2, samplesFor (0.1), samplesFor (1.0)));
-        return finish (std::move (x), 2, length, 0.004);
+        const auto length = std::max (closest, endOfTake (x, 2, samplesFor (0.1), samplesFor (1.0)));
+        return finish (std::move (x), 2, length);
     }
 
     // Echo chamber: Snap's own takes and the shared echo set.
     const auto sourceType = r.type == SampleLibraryLayout::echoSetType ? SampleLibraryLayout::echoSetType : 3;
     const auto dry = renderDry (seed, sourceType, r.velocityLayer, r.variation);
     Rng rng (mixSeed (seed, 4, r.type, r.velocityLayer, r.variation));
-    const auto rt = r.type == 3 ? rng.range (1.3, 1.6) : rng.range (1.5, 1.9);
+    const auto rt = r.type == 3 ? rng.range (1.15, 1.35) : rng.range (1.3, 1.55);
     auto x = convolve (dry, chamberResponse (rng, rt), {});
-    scale (x[0], 0.7);
+    setPeakBelow (x, 1, envelopePeak ({ dry, {} }, 1), 3.0);
 
-    const auto length = audibleLength (x, 1, samplesFor (1.0), samplesFor (2.0));
-    return finish (std::move (x), 1, length, 0.15);
+    const auto length = endOfTake (x, 1, samplesFor (1.0), samplesFor (2.0));
+    return finish (std::move (x), 1, length);
 }
 
 bool ClapSynth::writeLibrary (const juce::File& dir, juce::String& error) const
@@ -676,7 +715,8 @@ bool ClapSynth::writeLibrary (const juce::File& dir, juce::String& error) const
                 {
                     const auto u1 = rng.uniform();
                     const auto u2 = rng.uniform();
-                    take.setSample (ch, i, (float) juce::jlimit (-1.0, 32767.0 / 32768.0, take.getSample (ch, i) + (u1 - u2) * lsb));
+                    // Half a step up: the writer truncates, and rounding keeps the floor low and centred.
+                    take.setSample (ch, i, (float) juce::jlimit (-1.0, 32767.0 / 32768.0, take.getSample (ch, i) + (u1 - u2 + 0.5) * lsb));
                 }
             }
 

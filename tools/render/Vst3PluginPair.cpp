@@ -214,6 +214,27 @@ bool Vst3PluginPair::setParamNormalized (juce::uint32 id, double normalized)
     return impl->controller != nullptr && impl->controller->setParamNormalized (id, normalized) == kResultOk;
 }
 
+bool Vst3PluginPair::getMidiControllerAssignment (int channel, int controller, juce::uint32& id) const
+{
+    if (impl->controller == nullptr)
+        return false;
+
+    Vst::IMidiMapping* mapping = nullptr;
+
+    if (impl->controller->queryInterface (Vst::IMidiMapping::iid, reinterpret_cast<void**> (&mapping)) != kResultOk
+        || mapping == nullptr)
+        return false;
+
+    Vst::ParamID result = 0;
+    const bool ok = mapping->getMidiControllerAssignment (0, (int16) channel, (Vst::CtrlNumber) controller, result) == kResultTrue;
+    mapping->release();
+
+    if (ok)
+        id = result;
+
+    return ok;
+}
+
 juce::MemoryBlock Vst3PluginPair::getState() const
 {
     return impl->getState();

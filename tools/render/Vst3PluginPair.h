@@ -61,6 +61,10 @@ public:
     /** The component's state chunk (IComponent::getState). */
     juce::MemoryBlock getState() const;
 
+    /** IMidiMapping::getMidiControllerAssignment on bus 0; false when the
+        controller refuses or has no MIDI mapping. */
+    bool getMidiControllerAssignment (int channel, int controller, juce::uint32& id) const;
+
     /** IComponent::setState, then the controller's setComponentState with the
         same bytes, as hosts do. Returns the component's answer. */
     bool setState (const juce::MemoryBlock& chunk);

@@ -1,0 +1,237 @@
+#include "HostTestUtils.h"
+#include "Vst3PluginPair.h"
+#include "Vst3PresetFile.h"
+
+#include <set>
+
+// Damaged chunks through the built bundle, where the VST3 client reads them
+// before the plug-in does: chunks cut short, headers and sizes that point
+// past the end, noise after a valid header, preset files whose list points
+// outside them. A chunk the client cannot frame is refused whole and leaves
+// the instance exactly as it was; the host never crashes.
+
+namespace
+{
+    constexpr size_t wrapperHeaderSize = 16;                          // "VstW", header size, version, bypass
+    constexpr size_t headersSize = wrapperHeaderSize + 160;           // then the "CcnK" bank header
+    constexpr size_t trailerTail = 8 + 15;                            // the trailer's size, then "JUCEPrivateData"
+
+    void put32BigEndian (juce::MemoryBlock& b, size_t at, juce::uint32 v)
+    {
+        for (int i = 0; i < 4; ++i)
+            b[at + (size_t) i] = (char) ((v >> (24 - 8 * i)) & 0xff);
+    }
+
+    juce::MemoryBlock slice (const juce::MemoryBlock& b, size_t start, size_t length)
+    {
+        return juce::MemoryBlock (static_cast<const char*> (b.getData()) + start, length);
+    }
+
+    class StateChunkBounds : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            ASSERT_TRUE (pair.isOpen()) << pair.getError();
+            defaults = pair.getState();
+            ASSERT_GT (defaults.getSize(), headersSize + trailerTail);
+            ASSERT_EQ (readChars (defaults, 0, 4), "VstW");
+            ASSERT_EQ (readChars (defaults, defaults.getSize() - 15, 15), "JUCEPrivateData");
+
+            // Every parameter away from its default, so that a restore shows.
+            for (int i = 0; i < 51; ++i)
+            {
+                const auto info = pair.getParameterInfo (i);
+                ASSERT_TRUE (pair.setParamNormalized (info.id, info.defaultNormalized > 0.5 ? 0.0 : 1.0));
+            }
+
+            edited = pair.getState();
+            ASSERT_NE (edited, defaults);
+            ASSERT_EQ (pair.getState(), edited) << "saving twice saves the same bytes";
+        }
+
+        /** Restores the chunk and returns what the instance saves after it,
+            then puts the edits back. */
+        juce::MemoryBlock restore (const juce::MemoryBlock& chunk)
+        {
+            pair.setState (chunk);
+            const auto saved = pair.getState();
+
+            if (saved != edited)
+                pair.setState (edited);
+
+            return saved;
+        }
+
+        void expectUnchanged (const juce::MemoryBlock& chunk, const juce::String& what)
+        {
+            EXPECT_TRUE (restore (chunk) == edited) << what << " changed the state";
+        }
+
+        void expectDefaults (const juce::MemoryBlock& chunk, const juce::String& what)
+        {
+            EXPECT_TRUE (restore (chunk) == defaults) << what << " did not restore the saved state";
+        }
+
+        Vst3PluginPair pair { testBundle() };
+        juce::MemoryBlock defaults, edited;
+    };
+}
+
+TEST_F (StateChunkBounds, ASavedChunkCutAtAnyLengthLoadsWholeOrNotAtAll)
+{
+    // Cut inside the headers it is refused; cut inside the data the plug-in
+    // refuses it; cut inside the trailer the parameters are all there.
+    for (size_t n = 0; n <= defaults.getSize(); ++n)
+    {
+        const auto saved = restore (slice (defaults, 0, n));
+        const bool whole = saved == defaults, unchanged = saved == edited;
+        ASSERT_TRUE (whole || unchanged) << "cut at " << n << " of " << defaults.getSize();
+
+        if (n < headersSize)
+        {
+            EXPECT_TRUE (unchanged) << "cut at " << n;
+        }
+    }
+
+    // The bank alone (as a VST2 host saves it) likewise.
+    const auto bank = slice (defaults, wrapperHeaderSize, defaults.getSize() - wrapperHeaderSize);
+    expectDefaults (bank, "the bank alone");
+
+    for (size_t n : { (size_t) 4, (size_t) 100, (size_t) 159, (size_t) 160 })
+        expectUnchanged (slice (bank, 0, n), "the bank cut at " + juce::String ((int) n));
+}
+
+TEST_F (StateChunkBounds, NoiseAfterAValidHeaderChangesNothing)
+{
+    // The wrapper's header alone (2016 bytes in all), and both headers, with noise after them.
+    for (size_t kept : { wrapperHeaderSize, headersSize })
+    {
+        for (int seed = 1; seed <= 16; ++seed)
+        {
+            juce::Random random (seed);
+            auto chunk = slice (defaults, 0, kept);
+            juce::MemoryBlock noise (2016 - kept);
+
+            for (size_t i = 0; i < noise.getSize(); ++i)
+                noise[i] = (char) random.nextInt (256);
+
+            chunk.append (noise.getData(), noise.getSize());
+            expectUnchanged (chunk, juce::String ((int) kept) + " header bytes, noise seed " + juce::String (seed));
+        }
+    }
+}
+
+TEST_F (StateChunkBounds, SizesPointingPastTheEnd)
+{
+    const auto size = (juce::uint32) defaults.getSize();
+
+    struct Case
+    {
+        const char* what;
+        size_t offset;
+        juce::uint32 value;
+        bool restores;   // the parameters are restored; otherwise nothing changes
+    };
+
+    const Case cases[] = {
+        // The wrapper's header length (bytes 4..7, plus the 8 bytes before it).
+        { "header length one past the end", 4, size - 7, false },
+        { "header length at 2^31 - 1", 4, 0x7fffffffu, false },
+        { "header length wrapping to 0", 4, 0xfffffff8u, false },
+        { "header length wrapping to -1", 4, 0xffffffffu, false },
+        // The bank's data size: any size beyond what follows means "the rest".
+        { "bank size 2^31", headersSize - 4, 0x80000000u, true },
+        { "bank size 2^32 - 1", headersSize - 4, 0xffffffffu, true },
+    };
+
+    for (auto& c : cases)
+    {
+        auto chunk = defaults;
+        put32BigEndian (chunk, c.offset, c.value);
+
+        if (c.restores)
+            expectDefaults (chunk, c.what);
+        else
+            expectUnchanged (chunk, c.what);
+    }
+
+    // The trailer's own size (64-bit little-endian, before its tag).
+    for (juce::uint64 declared : { (juce::uint64) size, (juce::uint64) size - headersSize - trailerTail - 7,
+                                   (juce::uint64) 1 << 31, (juce::uint64) 1 << 63, ~(juce::uint64) 0 })
+    {
+        auto chunk = defaults;
+        test_preset::putLittleEndian (chunk, chunk.getSize() - trailerTail, declared, 8);
+        expectUnchanged (chunk, "trailer size " + juce::String ((juce::int64) declared));
+    }
+}
+
+TEST_F (StateChunkBounds, APresetFileLoadsOnlyWhenItsListIsInside)
+{
+    using test_preset::Entry;
+    const auto preset = test_preset::presetFile (defaults);
+    const auto list = test_preset::listOffset (preset);
+    const auto size = (juce::int64) preset.getSize();
+    const auto stateSize = (juce::int64) defaults.getSize();
+
+    expectDefaults (preset, "the preset file");
+
+    for (juce::uint32 offset : { (juce::uint32) size, (juce::uint32) size - 7, 0x7ffffff0u, 0xffffffffu })
+    {
+        auto chunk = preset;
+        test_preset::putLittleEndian (chunk, 40, offset, 4);
+        expectUnchanged (chunk, "list offset " + juce::String ((juce::int64) offset));
+    }
+
+    for (juce::uint32 count : { 2u, 0x7fffffffu, 0xffffffffu })
+    {
+        auto chunk = preset;
+        test_preset::putLittleEndian (chunk, list + 4, count, 4);
+        expectUnchanged (chunk, "entry count " + juce::String ((juce::int64) count));
+    }
+
+    const struct { const char* what; std::vector<Entry> entries; } cases[] = {
+        { "state past the end", { { "Comp", 48, size } } },
+        { "state starting past the end", { { "Comp", size + 1, 0 } } },
+        { "state before the file", { { "Comp", -48, stateSize + 96 } } },
+        { "offset and size wrapping to 0", { { "Comp", (juce::int64) 1 << 62, (juce::int64) 3 << 62 } } },
+        { "a second state past the end", { { "Comp", 48, stateSize }, { "Comp", 48, size } } },
+        { "an inner header length past the end", { { "Comp", 48, wrapperHeaderSize } } },
+    };
+
+    for (auto& c : cases)
+        expectUnchanged (test_preset::withEntries (preset, c.entries), c.what);
+
+    // Cut anywhere, the list is gone and nothing loads.
+    for (size_t n = 0; n < preset.getSize(); ++n)
+        ASSERT_TRUE (restore (slice (preset, 0, n)) == edited) << "preset cut at " << n;
+}
+
+TEST (MidiControllerMapping, AnswersOnlyForControllersInItsTable)
+{
+    Vst3PluginPair pair (testBundle());
+    ASSERT_TRUE (pair.isOpen()) << pair.getError();
+
+    // 16 channels of 128 controllers, aftertouch and pitch bend: one parameter each.
+    std::set<juce::uint32> ids;
+
+    for (int channel = 0; channel < 16; ++channel)
+    {
+        for (int controller = 0; controller < 130; ++controller)
+        {
+            juce::uint32 id = 0;
+            ASSERT_TRUE (pair.getMidiControllerAssignment (channel, controller, id)) << channel << ", " << controller;
+            ids.insert (id);
+        }
+    }
+
+    EXPECT_EQ (ids.size(), (size_t) 16 * 130);
+
+    const std::pair<int, int> outside[] = { { 15, 130 }, { 0, 130 }, { 15, 32767 }, { 16, 0 }, { -1, 0 }, { 0, -1 }, { 32767, 129 } };
+
+    for (auto [channel, controller] : outside)
+    {
+        juce::uint32 id = 0;
+        EXPECT_FALSE (pair.getMidiControllerAssignment (channel, controller, id)) << channel << ", " << controller;
+    }
+}
