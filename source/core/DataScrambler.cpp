@@ -12,21 +12,31 @@ std::uint8_t DataScrambler::valueAt (std::uint64_t position) noexcept
     return (std::uint8_t) (x ^ (x >> 8) ^ 0x5Au);
 }
 
-void DataScrambler::apply (std::uint8_t* bytes, std::size_t size) noexcept
+void DataScrambler::apply (std::uint8_t* bytes, std::size_t size, std::uint64_t position) noexcept
 {
-    const auto lead = size < leadingStretch ? size : leadingStretch;
+    const std::uint64_t end = position + size;
+    std::uint64_t p = position;
 
-    for (std::size_t i = 0; i < lead; ++i)
-        bytes[i] ^= valueAt (i);
+    for (; p < end && p < leadingStretch; ++p)
+        bytes[p - position] ^= valueAt (p);
 
-    for (std::size_t i = leadingStretch; i < size; i += stride)
-        bytes[i] ^= valueAt (i);
+    // The first visited position beyond the stretch at or after p.
+    if (p < end)
+        p = leadingStretch + (p - leadingStretch + stride - 1) / stride * stride;
+
+    for (; p < end; p += stride)
+        bytes[p - position] ^= valueAt (p);
 }
 
 void DataScrambler::descramble (void* data, std::size_t size) noexcept
 {
+    descramble (data, size, 0);
+}
+
+void DataScrambler::descramble (void* data, std::size_t size, std::uint64_t position) noexcept
+{
     if (data != nullptr)
-        apply (static_cast<std::uint8_t*> (data), size);
+        apply (static_cast<std::uint8_t*> (data), size, position);
 }
 
 void DataScrambler::scramble (void* data, std::size_t size) noexcept

@@ -24,9 +24,13 @@ public:
     /** Turns the file's bytes back into the archive, in place. */
     static void descramble (void* data, std::size_t size) noexcept;
 
+    /** The same for a stretch of the file that starts at the given position,
+        so that a file can be descrambled piece by piece as it is read. */
+    static void descramble (void* data, std::size_t size, std::uint64_t position) noexcept;
+
     /** The packer's step: the inverse of descramble (XOR undoes itself). */
     static void scramble (void* data, std::size_t size) noexcept;
 
 private:
-    static void apply (std::uint8_t* bytes, std::size_t size) noexcept;
+    static void apply (std::uint8_t* bytes, std::size_t size, std::uint64_t position) noexcept;
 };

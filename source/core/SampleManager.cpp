@@ -4,6 +4,7 @@
 #include "SampleLibraryLayout.h"
 #include "WavEntryCheck.h"
 
+#include <cstring>
 #include <new>
 
 #if JUCE_LINUX
@@ -44,6 +45,95 @@ namespace
             madvise ((void*) first, end - first, MADV_POPULATE_WRITE);
        #else
         juce::ignoreUnused (start, bytes);
+       #endif
+    }
+}
+
+namespace
+{
+    // A checked entry's audio as JUCE's WAV reader would give it - each PCM
+    // word in the top bits of an int times 1 / (2^31 - 1), float words as
+    // they are - but in one pass per channel instead of the reader's small
+    // chunks and separate integer and float passes.
+    template <int bytesPerSample, bool isFloat>
+    inline float sampleAt (const juce::uint8* p) noexcept
+    {
+        constexpr float scale = 1.0f / (float) 0x7fffffff;
+
+        if constexpr (isFloat)
+        {
+            float v;
+            std::memcpy (&v, p, sizeof v);
+            return v;
+        }
+        else if constexpr (bytesPerSample == 2)
+        {
+            juce::int16 v;
+            std::memcpy (&v, p, sizeof v);
+            return (float) ((juce::int32) v * 65536) * scale;
+        }
+        else if constexpr (bytesPerSample == 3)
+        {
+            const auto v = (juce::int32) ((juce::uint32) p[0] << 8 | (juce::uint32) p[1] << 16 | (juce::uint32) p[2] << 24);
+            return (float) v * scale;
+        }
+        else
+        {
+            juce::int32 v;
+            std::memcpy (&v, p, sizeof v);
+            return (float) v * scale;
+        }
+    }
+
+    template <int bytesPerSample, bool isFloat, int channels>
+    void convertFrames (const juce::uint8* src, juce::AudioBuffer<float>& dest, int length) noexcept
+    {
+        constexpr int frameBytes = bytesPerSample * channels;
+
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            float* out = dest.getWritePointer (ch);
+            const juce::uint8* in = src + ch * bytesPerSample;
+
+            for (int i = 0; i < length; ++i)
+                out[i] = sampleAt<bytesPerSample, isFloat> (in + (size_t) i * frameBytes);
+        }
+    }
+
+    template <int bytesPerSample, bool isFloat>
+    void convertFrames (const juce::uint8* src, juce::AudioBuffer<float>& dest, int length) noexcept
+    {
+        if (dest.getNumChannels() == 1)
+            convertFrames<bytesPerSample, isFloat, 1> (src, dest, length);
+        else
+            convertFrames<bytesPerSample, isFloat, 2> (src, dest, length);
+    }
+
+    /** False for a layout it does not handle (the caller then uses the reader). */
+    bool convertEntryAudio (const void* entry, size_t entrySize, const WavEntryCheck::Info& info,
+                            juce::AudioBuffer<float>& dest, int length) noexcept
+    {
+       #if JUCE_LITTLE_ENDIAN
+        const auto bytesPerSample = info.bitsPerSample / 8;
+        const auto needed = (juce::uint64) length * (juce::uint64) (bytesPerSample * info.numChannels);
+
+        if (info.numChannels != dest.getNumChannels() || info.numChannels < 1 || info.numChannels > 2
+            || info.dataOffset < 0 || (juce::uint64) info.dataOffset + needed > (juce::uint64) entrySize)
+            return false;
+
+        const auto* src = static_cast<const juce::uint8*> (entry) + info.dataOffset;
+
+        if (info.isFloat && info.bitsPerSample == 32)  convertFrames<4, true> (src, dest, length);
+        else if (info.isFloat)                         return false;
+        else if (info.bitsPerSample == 16)             convertFrames<2, false> (src, dest, length);
+        else if (info.bitsPerSample == 24)             convertFrames<3, false> (src, dest, length);
+        else if (info.bitsPerSample == 32)             convertFrames<4, false> (src, dest, length);
+        else                                           return false;
+
+        return true;
+       #else
+        juce::ignoreUnused (entry, entrySize, info, dest, length);
+        return false;
        #endif
     }
 }
@@ -89,13 +179,15 @@ void SampleManager::readDataFile (const juce::File& file)
                 prefault (dest, (size_t) size);
                 juce::int64 done = 0;
 
+                // Descrambled piece by piece while each piece is still in the cache.
                 while (done < size)
                 {
-                    const auto n = in.read (dest + done, (int) juce::jmin (size - done, (juce::int64) 1 << 24));
+                    const auto n = in.read (dest + done, (int) juce::jmin (size - done, (juce::int64) 1 << 16));
 
                     if (n <= 0)
                         break;
 
+                    DataScrambler::descramble (dest + done, (size_t) n, (std::uint64_t) done);
                     done += n;
                 }
 
@@ -117,7 +209,6 @@ void SampleManager::readDataFile (const juce::File& file)
         return;
     }
 
-    DataScrambler::descramble (dataBlock.getData(), dataBlock.getSize());
 }
 
 //==============================================================================
@@ -279,7 +370,8 @@ void SampleManager::decodeAll (juce::ZipFile& archive, int firstType)
             auto buffer = std::make_unique<Buffer> (info.numChannels, length + 4);
             prefault (buffer->getWritePointer (0), (size_t) size);
 
-            if (! reader->read (buffer.get(), 0, length, 0, true, true))
+            if (! convertEntryAudio (bytes.data.get(), bytes.size, info, *buffer, length)
+                && ! reader->read (buffer.get(), 0, length, 0, true, true))
                 return {};
 
             // The player reads one frame ahead and stops 4 frames before the end.

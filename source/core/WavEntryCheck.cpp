@@ -122,6 +122,7 @@ juce::String WavEntryCheck::check (const void* data, size_t size, Info& info)
             if (! haveFormat) return "data chunk before the format chunk";
 
             info.numFrames = (juce::int64) (length / (juce::uint64) bytesPerFrame);
+            info.dataOffset = (juce::int64) body;
             haveData = true;
         }
 

@@ -29,6 +29,7 @@ public:
         bool isFloat = false;
         double sampleRate = 0;
         juce::int64 numFrames = 0;
+        juce::int64 dataOffset = 0;     // where the data chunk's body starts
     };
 
     /** Empty when the bytes are a WAV that is safe to read and playable; otherwise the reason. */

@@ -37,6 +37,13 @@ public:
 
     void reset() noexcept;
 
+    /** Coefficients and state, for code that runs several sections side by
+        side with exactly this section's arithmetic; the state goes back with setState. */
+    struct Snapshot { double b0, b1, b2, a1, a2, x1, x2, y1, y2; };
+
+    Snapshot getSnapshot() const noexcept { return { b0, b1, b2, a1, a2, x1, x2, y1, y2 }; }
+    void setState (double newX1, double newX2, double newY1, double newY2) noexcept { x1 = newX1; x2 = newX2; y1 = newY1; y2 = newY2; }
+
     /** All four state values are zero (of either sign). */
     bool isAtRest() const noexcept { return x1 == 0.0 && x2 == 0.0 && y1 == 0.0 && y2 == 0.0; }
 

@@ -12,7 +12,7 @@ Clapper::Clapper()
     roomMixer.addInputSource (&envelope);
     outputMixer.addInputSource (&closePanner);
     outputMixer.addInputSource (&roomPanner);
-    stereoSpread.setSource (&roomMixer);
+    stereoSpread.setSource (&roomSum);
     envelope.setSource (&snapEchoSample);
 }
 
@@ -103,4 +103,28 @@ void Clapper::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
 
     for (int ch = 0; ch < info.buffer->getNumChannels(); ++ch)
         info.buffer->applyGain (ch, info.startSample, info.numSamples, outputGain);
+}
+
+void Clapper::RoomSum::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
+{
+    if (echo.isPlaying() || ! prepared)
+    {
+        mixer.getNextAudioBlock (info);
+        return;
+    }
+
+    ambience.getNextAudioBlock (info);
+
+    const int n = info.numSamples;
+
+    if (n <= 0)
+        return;
+
+    for (int ch = 0; ch < std::min (info.buffer->getNumChannels(), 2); ++ch)
+    {
+        float* d = info.buffer->getWritePointer (ch, info.startSample);
+
+        for (int i = 0; i < n; ++i)
+            d[i] = d[i] + 0.0f;
+    }
 }

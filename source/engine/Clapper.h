@@ -47,6 +47,39 @@ public:
     const StereoSpread& getStereoSpread() const noexcept { return stereoSpread; }
 
 private:
+    /**
+        The room mixer (ambience plus the Snap echo through the envelope),
+        short-cut when no Snap echo sounds: the mixer would then add the
+        envelope's +0s to the ambience, which only turns a -0 into +0, and
+        the envelope's state is not used again before a trigger restarts it.
+    */
+    class RoomSum : public juce::AudioSource
+    {
+    public:
+        RoomSum (Sample& ambienceSource, Sample& echoSource, SourceMixer& fullMixer)
+            : ambience (ambienceSource), echo (echoSource), mixer (fullMixer) {}
+
+        void prepareToPlay (int samplesPerBlockExpected, double sampleRate) override
+        {
+            mixer.prepareToPlay (samplesPerBlockExpected, sampleRate);
+            prepared = samplesPerBlockExpected > 0;
+        }
+
+        void releaseResources() override
+        {
+            mixer.releaseResources();
+            prepared = false;
+        }
+
+        void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override;
+
+    private:
+        Sample& ambience;
+        Sample& echo;
+        SourceMixer& mixer;
+        bool prepared = false;
+    };
+
     float outputGain = 0.0f;
     Sample closeSample;
     Sample ambienceSample;
@@ -54,6 +87,7 @@ private:
     Panner closePanner;
     Panner roomPanner;
     SourceMixer roomMixer;
+    RoomSum roomSum { ambienceSample, snapEchoSample, roomMixer };
     SourceMixer outputMixer;
     StereoSpread stereoSpread;
     Envelope envelope;

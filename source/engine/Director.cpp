@@ -24,10 +24,9 @@ void Director::setSettings (KV4Settings* hub)
         clapperArray[(size_t) i].setSettings (hub);
         echoArray[(size_t) i].setSettings (hub);
         mainMixer.addInputSource (&clapperArray[(size_t) i]);
-        echoMixer.addInputSource (&echoArray[(size_t) i]);
     }
 
-    mainMixer.addInputSource (&echoMixer);
+    mainMixer.addInputSource (&echoBank);
 }
 
 int Director::nextRandom() noexcept
@@ -194,4 +193,209 @@ void Director::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
 
     for (int i = 0; i < maxClappers && ! active; ++i)
         active = clapperArray[(size_t) i].isPlaying() || echoArray[(size_t) i].isPlaying();
+}
+
+//==============================================================================
+namespace
+{
+   #if defined (__GNUC__)
+    using Pair = double __attribute__ ((vector_size (16)));
+    using FloatPair = float __attribute__ ((vector_size (8)));
+
+    // Through a float vector: GCC 12 folds (double) (float) v[i] on vector elements away.
+    inline Pair roundedToFloat (Pair v) noexcept
+    {
+        return __builtin_convertvector (__builtin_convertvector (v, FloatPair), Pair);
+    }
+   #else
+    struct Pair
+    {
+        double v[2];
+        double operator[] (int i) const noexcept { return v[i]; }
+        friend Pair operator* (Pair a, Pair b) noexcept { return { a.v[0] * b.v[0], a.v[1] * b.v[1] }; }
+        friend Pair operator+ (Pair a, Pair b) noexcept { return { a.v[0] + b.v[0], a.v[1] + b.v[1] }; }
+        friend Pair operator- (Pair a, Pair b) noexcept { return { a.v[0] - b.v[0], a.v[1] - b.v[1] }; }
+    };
+
+    inline Pair roundedToFloat (Pair v) noexcept
+    {
+        return { (double) (float) v.v[0], (double) (float) v.v[1] };
+    }
+   #endif
+
+    /** A stereo tone stage's two sections, left and right in the two halves. */
+    struct StageState
+    {
+        Pair b0, b1, b2, a1, a2, x1, x2, y1, y2;
+    };
+
+    struct Lane
+    {
+        std::array<StageState, EchoChamber::maxToneStages> stages;
+        std::array<ParametricEQ*, EchoChamber::maxToneStages> owners;
+        int numStages = 0;
+        float* left = nullptr;
+        float* right = nullptr;
+    };
+
+    template <int numStages>
+    void filterLanes (Lane* lanes, int numLanes, int numSamples) noexcept
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            for (int c = 0; c < numLanes; ++c)
+            {
+                auto& lane = lanes[c];
+                Pair x { (double) lane.left[i], (double) lane.right[i] };
+
+                for (int s = 0; s < numStages; ++s)
+                {
+                    auto& q = lane.stages[(size_t) s];
+                    const Pair y = q.b0 * x + q.b1 * q.x1 + q.b2 * q.x2 - q.a1 * q.y1 - q.a2 * q.y2;
+                    q.x2 = q.x1;
+                    q.x1 = x;
+                    q.y2 = q.y1;
+                    q.y1 = y;
+                    x = roundedToFloat (y);
+                }
+
+                lane.left[i] = (float) x[0];
+                lane.right[i] = (float) x[1];
+            }
+        }
+    }
+
+    /** Exactly each stage's own per-sample arithmetic (the stages hand each
+        other floats), with all lanes advanced one sample at a time. */
+    void filterSideBySide (Lane* lanes, int numLanes, int numSamples) noexcept
+    {
+        for (int c = 0; c < numLanes; ++c)
+        {
+            auto& lane = lanes[c];
+
+            for (int s = 0; s < lane.numStages; ++s)
+            {
+                const auto l = lane.owners[(size_t) s]->getLeftSection().getSnapshot();
+                const auto r = lane.owners[(size_t) s]->getRightSection().getSnapshot();
+                lane.stages[(size_t) s] = { Pair { l.b0, r.b0 }, Pair { l.b1, r.b1 }, Pair { l.b2, r.b2 },
+                                            Pair { l.a1, r.a1 }, Pair { l.a2, r.a2 }, Pair { l.x1, r.x1 },
+                                            Pair { l.x2, r.x2 }, Pair { l.y1, r.y1 }, Pair { l.y2, r.y2 } };
+            }
+        }
+
+        // Lanes with the same number of stages together, so that the inner loops have fixed lengths.
+        for (int from = 0; from < numLanes;)
+        {
+            int to = from + 1;
+
+            while (to < numLanes && lanes[to].numStages == lanes[from].numStages)
+                ++to;
+
+            switch (lanes[from].numStages)
+            {
+                case 1:  filterLanes<1> (lanes + from, to - from, numSamples); break;
+                case 2:  filterLanes<2> (lanes + from, to - from, numSamples); break;
+                default: filterLanes<3> (lanes + from, to - from, numSamples); break;
+            }
+
+            from = to;
+        }
+
+        for (int c = 0; c < numLanes; ++c)
+        {
+            auto& lane = lanes[c];
+
+            for (int s = 0; s < lane.numStages; ++s)
+            {
+                const auto& q = lane.stages[(size_t) s];
+                lane.owners[(size_t) s]->getLeftSection().setState (q.x1[0], q.x2[0], q.y1[0], q.y2[0]);
+                lane.owners[(size_t) s]->getRightSection().setState (q.x1[1], q.x2[1], q.y1[1], q.y2[1]);
+            }
+        }
+    }
+}
+
+Director::EchoBank::EchoBank (std::array<EchoChamber, maxClappers>& chambers)
+    : echoes (chambers)
+{
+    for (auto& echo : echoes)
+        fallback.addInputSource (&echo);
+}
+
+void Director::EchoBank::prepareToPlay (int samplesPerBlockExpected, double sampleRate)
+{
+    fallback.prepareToPlay (samplesPerBlockExpected, sampleRate);
+
+    for (auto& buffer : scratch)
+    {
+        buffer.setSize (2, std::max (1, samplesPerBlockExpected));
+        buffer.clear();
+    }
+
+    scratchClear = true;
+}
+
+void Director::EchoBank::releaseResources()
+{
+    fallback.releaseResources();
+
+    for (auto& buffer : scratch)
+        buffer.setSize (2, 0);
+}
+
+void Director::EchoBank::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
+{
+    const int n = info.numSamples;
+    const int capacity = scratch[1].getNumSamples();
+
+    if (n <= 0 || n > capacity || info.buffer->getNumChannels() < 2)
+    {
+        fallback.getNextAudioBlock (info);
+        return;
+    }
+
+    std::array<Lane, maxClappers> lanes;
+    std::array<bool, maxClappers> rendered {};
+    int numLanes = 0;
+
+    for (int c = 0; c < maxClappers; ++c)
+    {
+        // The first chamber renders straight into the region, the others into their own scratch.
+        const auto region = c == 0 ? info : juce::AudioSourceChannelInfo (&scratch[(size_t) c], 0, n);
+        auto& lane = lanes[(size_t) numLanes];
+
+        rendered[(size_t) c] = echoes[(size_t) c].renderBeforeToneStages (region, lane.owners.data(), lane.numStages);
+
+        if (rendered[(size_t) c] && lane.numStages > 0)
+        {
+            lane.left = region.buffer->getWritePointer (0, region.startSample);
+            lane.right = region.buffer->getWritePointer (1, region.startSample);
+            ++numLanes;
+        }
+    }
+
+    filterSideBySide (lanes.data(), numLanes, n);
+
+    const int channels = std::min (info.buffer->getNumChannels(), 2);
+
+    for (int c = 1; c < maxClappers; ++c)
+    {
+        // As with one shared scratch: a silent input clears it (marking it
+        // clear only when the whole of it), one that sounds marks it written,
+        // and a scratch marked clear is not added.
+        auto& buffer = scratch[(size_t) c];
+
+        if (rendered[(size_t) c])
+            scratchClear = false;
+        else if (! scratchClear)
+            scratchClear = (n == capacity);
+
+        if (scratchClear)
+            buffer.clear();
+        else
+            buffer.getWritePointer (0);
+
+        for (int ch = 0; ch < channels; ++ch)
+            info.buffer->addFrom (ch, info.startSample, buffer, ch, 0, n);
+    }
 }

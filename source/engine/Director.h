@@ -74,13 +74,35 @@ public:
     static constexpr float maxDelaySamples = 1.0e9f;
 
 private:
+    /**
+        The echo chambers summed as a SourceMixer sums them (the same values,
+        the same handling of silent inputs), but with their tone stages run
+        side by side across the chambers: each stage is a serial recursion,
+        and one chamber at a time leaves the processor waiting on it.
+    */
+    class EchoBank : public juce::AudioSource
+    {
+    public:
+        explicit EchoBank (std::array<EchoChamber, maxClappers>& chambers);
+
+        void prepareToPlay (int samplesPerBlockExpected, double sampleRate) override;
+        void releaseResources() override;
+        void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override;
+
+    private:
+        std::array<EchoChamber, maxClappers>& echoes;
+        SourceMixer fallback;           // blocks longer than prepared
+        std::array<juce::AudioBuffer<float>, maxClappers> scratch;
+        bool scratchClear = true;       // what the mixer's one scratch buffer would hold
+    };
+
     int nextRandom() noexcept;
 
     KV4Settings* settings = nullptr;
     std::array<Clapper, maxClappers> clapperArray;
     std::array<EchoChamber, maxClappers> echoArray;
     SourceMixer mainMixer;
-    SourceMixer echoMixer;
+    EchoBank echoBank { echoArray };
     float outputGain = 1.0f;
     bool active = false;
     float sampleRate = 44100.0f;

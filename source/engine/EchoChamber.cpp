@@ -121,3 +121,24 @@ void EchoChamber::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
     sample.setGain ((settings != nullptr ? settings->getEchoGain() : 0.0f) * gain);
     brightBoost.getNextAudioBlock (info);
 }
+
+bool EchoChamber::renderBeforeToneStages (const juce::AudioSourceChannelInfo& info, ParametricEQ** stages, int& numStages)
+{
+    numStages = 0;
+
+    if (! sample.isPlaying())
+    {
+        info.clearActiveBufferRegion();
+        return false;
+    }
+
+    sample.setGain ((settings != nullptr ? settings->getEchoGain() : 0.0f) * gain);
+    envelope.getNextAudioBlock (info);
+
+    if (info.numSamples > 0)
+        for (auto* stage : { &softCut, &brightCut, &brightBoost })
+            if (stage->readyToFilter())
+                stages[numStages++] = stage;
+
+    return true;
+}

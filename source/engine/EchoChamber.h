@@ -40,6 +40,12 @@ public:
     void setPlaybackRate (float rate);
     bool isPlaying() const noexcept                     { return sample.isPlaying(); }
 
+    /** getNextAudioBlock without the tone stages: true when it rendered, and
+        then the enabled stages (in order, coefficients current, at most
+        maxToneStages) are left for the caller to run over the region. */
+    static constexpr int maxToneStages = 3;
+    bool renderBeforeToneStages (const juce::AudioSourceChannelInfo& info, ParametricEQ** stages, int& numStages);
+
     float getGain() const noexcept                      { return gain; }
     const Sample& getSample() const noexcept            { return sample; }
     const Panner& getPanner() const noexcept            { return panner; }

@@ -73,6 +73,20 @@ bool ParametricEQ::processSilence (const juce::AudioSourceChannelInfo& info)
     return false;
 }
 
+bool ParametricEQ::readyToFilter() noexcept
+{
+    if (! enabled)
+        return false;
+
+    if (dirty)
+    {
+        updateSections (sampleRate);
+        dirty = false;
+    }
+
+    return true;
+}
+
 void ParametricEQ::process (const juce::AudioSourceChannelInfo& info)
 {
     // Disabled: the input passes unchanged and the section states stay frozen.

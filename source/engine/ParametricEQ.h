@@ -31,6 +31,12 @@ public:
     void setEnabled (bool shouldBeEnabled)          { enabled = shouldBeEnabled; }
     void setSource (juce::AudioSource* newSource)   { source = newSource; }
 
+    /** Brings the coefficients up to date for filtering outside process();
+        false when disabled, when the input passes untouched. */
+    bool readyToFilter() noexcept;
+    Biquad& getLeftSection() noexcept               { return left; }
+    Biquad& getRightSection() noexcept              { return right; }
+
     bool isEnabled() const noexcept                 { return enabled; }
     bool isDirty() const noexcept                   { return dirty; }
     const Biquad& getLeft() const noexcept          { return left; }

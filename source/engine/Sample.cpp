@@ -1,5 +1,6 @@
 #include "Sample.h"
 
+#include <algorithm>
 #include <cmath>
 
 void Sample::setBuffer (const juce::AudioBuffer<float>* b)
@@ -78,25 +79,74 @@ void Sample::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
     const float g = gain;
     const double step = increment;
     double position = readPosition;
+    const int todo = n - i;
 
-    for (; i < n;)
+    if (todo <= 0)
+        return;
+
+    Run run;
+
+    if (planRun (position, step, lastStart, todo, run))
     {
-        const int index = (int) position;
-        const float t = (float) (position - index);
+        // Every position of the run is computed directly; it equals the running sum exactly.
+        const int count = run.frames;
+        float* const l = outL + i;
+        float* const r = outR + i;
 
-        const float l = in0[index] * (1.0f - t) + in0[index + 1] * t;
-        const float r = in1[index] * (1.0f - t) + in1[index + 1] * t;
+        prefetchRange (in0, in1, (int) position, std::min ((int) (position + (double) count * step) + 2, buffer->getNumSamples() - 1));
 
-        outL[i] = g * l;
-        outR[i] = g * r;
-        ++i;
-
-        position += step;
-
-        if (position > lastStart)
+        if (run.integerStep > 0)
         {
+            // Whole-frame steps: every fraction is 0, so the frames a step apart are read in a plain stride.
+            const int first = (int) position;
+
+            if (run.integerStep == 2)
+                readWholeSteps<2> (in0 + first, in1 + first, l, r, count, g);
+            else if (run.integerStep == 1)
+                readWholeSteps<1> (in0 + first, in1 + first, l, r, count, g);
+            else
+                readWholeSteps<0> (in0 + first, in1 + first, l, r, count, g, run.integerStep);
+        }
+        else
+        {
+            for (int j = 0; j < count; ++j)
+            {
+                const double at = position + (double) j * step;
+                const int index = (int) at;
+                const float t = (float) (at - index);
+
+                l[j] = g * (in0[index] * (1.0f - t) + in0[index + 1] * t);
+                r[j] = g * (in1[index] * (1.0f - t) + in1[index + 1] * t);
+            }
+        }
+
+        i += count;
+        position += (double) count * step;
+
+        if (run.ends)
             playing = false;
-            break;
+    }
+    else
+    {
+        for (; i < n;)
+        {
+            const int index = (int) position;
+            const float t = (float) (position - index);
+
+            const float l = in0[index] * (1.0f - t) + in0[index + 1] * t;
+            const float r = in1[index] * (1.0f - t) + in1[index + 1] * t;
+
+            outL[i] = g * l;
+            outR[i] = g * r;
+            ++i;
+
+            position += step;
+
+            if (position > lastStart)
+            {
+                playing = false;
+                break;
+            }
         }
     }
 
@@ -107,4 +157,71 @@ void Sample::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
         outL[i] = 0.0f;
         outR[i] = 0.0f;
     }
+}
+
+template <int fixedStride>
+void Sample::readWholeSteps (const float* in0, const float* in1, float* l, float* r, int count, float g, int stride) noexcept
+{
+    // A literal stride lets the compiler load whole vectors and pick the frames out.
+    if constexpr (fixedStride > 0)
+        stride = fixedStride;
+
+    for (int j = 0; j < count; ++j)
+    {
+        const int index = j * stride;
+        l[j] = g * (in0[index] * 1.0f + in0[index + 1] * 0.0f);
+        r[j] = g * (in1[index] * 1.0f + in1[index + 1] * 0.0f);
+    }
+}
+
+bool Sample::planRun (double position, double step, double lastStart, int maxFrames, Run& run) noexcept
+{
+    // Position p + k * step is exact in doubles (and so equal to k additions of
+    // step) when step has at most 24 significant bits, as a float rate does,
+    // and p and every position up to the end are whole multiples of step's
+    // last bit that stay below 2^53 of them.
+    if (! (step > 0.0 && std::isfinite (step) && position >= 0.0 && position <= lastStart))
+        return false;
+
+    int exponent = 0;
+    std::frexp (step, &exponent);
+    const int unitExponent = exponent - 24;
+
+    const auto isWhole = [] (double v) { return v == std::floor (v); };
+
+    if (! isWhole (std::ldexp (step, -unitExponent)) || ! isWhole (std::ldexp (position, -unitExponent))
+        || ! (std::ldexp (lastStart + 2.0 * step, -unitExponent) < 9007199254740992.0))
+        return false;
+
+    // The run stops after the first frame whose next position passes lastStart.
+    auto k = (juce::int64) std::floor ((lastStart - position) / step) + 1;
+    k = std::clamp (k, (juce::int64) 1, (juce::int64) maxFrames + 1);
+
+    while (k > 1 && position + (double) (k - 1) * step > lastStart)
+        --k;
+
+    while (k <= maxFrames && ! (position + (double) k * step > lastStart))
+        ++k;
+
+    run.ends = k <= maxFrames;
+    run.frames = (int) std::min (k, (juce::int64) maxFrames);
+    run.integerStep = (isWhole (step) && isWhole (position) && step <= 64.0) ? (int) step : 0;
+    return true;
+}
+
+void Sample::prefetchRange (const float* in0, const float* in1, int from, int to) noexcept
+{
+   #if defined (__GNUC__)
+    // The recordings are far larger than the caches and hundreds are read at
+    // once, more streams than the hardware prefetcher follows.
+    constexpr int floatsPerLine = 16;
+
+    for (int index = from; index <= to; index += floatsPerLine)
+    {
+        __builtin_prefetch (in0 + index);
+        __builtin_prefetch (in1 + index);
+    }
+   #else
+    juce::ignoreUnused (in0, in1, from, to);
+   #endif
 }

@@ -35,6 +35,20 @@ public:
     static constexpr int paddingFrames = 4;
 
 private:
+    struct Run
+    {
+        int frames = 0;
+        bool ends = false;
+        int integerStep = 0;
+    };
+
+    /** How many of maxFrames frames play from position on, when their
+        positions can be computed directly; false when they must be summed. */
+    static bool planRun (double position, double step, double lastStart, int maxFrames, Run& run) noexcept;
+    template <int fixedStride>
+    static void readWholeSteps (const float* in0, const float* in1, float* l, float* r, int count, float g, int stride = fixedStride) noexcept;
+    static void prefetchRange (const float* in0, const float* in1, int from, int to) noexcept;
+
     bool hasBuffer = false;
     float gain = 1.0f;
     bool playing = false;

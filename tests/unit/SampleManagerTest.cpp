@@ -171,6 +171,19 @@ TEST (SampleManagerKeys, ScramblingIsItsOwnInverse)
         }
     }
 
+    // Piece by piece, in pieces that start inside and across the leading
+    // stretch and at and around stride positions, as the store reads a file.
+    for (const size_t piece : { (size_t) 1, (size_t) 52, (size_t) 53, (size_t) 54, (size_t) 4097, (size_t) 65536 })
+    {
+        auto pieces = block;
+        auto* bytes = static_cast<char*> (pieces.getData());
+
+        for (size_t at = 0; at < pieces.getSize(); at += piece)
+            DataScrambler::descramble (bytes + at, std::min (piece, pieces.getSize() - at), at);
+
+        ASSERT_EQ (pieces, original) << "pieces of " << piece;
+    }
+
     DataScrambler::descramble (block.getData(), block.getSize());
     EXPECT_EQ (block, original);
 }
@@ -519,6 +532,100 @@ TEST (SampleManagerLoad, MetadataInRecordingsIsNeverParsed)
         ASSERT_NE (b, nullptr);
         ASSERT_EQ (b->getNumSamples(), lengthOf (slot) + 4) << what;
         EXPECT_NEAR (b->getSample (0, 5), sampleValue (slot, 0, 5), wavTolerance) << what;
+    }
+}
+
+TEST (SampleManagerLoad, DecodedValuesAreJucesReaderBitForBit)
+{
+    // Every encoding the store accepts, mono and stereo, with the extreme
+    // words and noise, and a metadata chunk ahead of the data at an odd
+    // offset: each stored value has the same bits as JUCE's WAV reader gives.
+    struct Case { int format, bits, channels; };
+    const Case cases[] = { { 1, 16, 1 }, { 1, 16, 2 }, { 1, 24, 1 }, { 1, 24, 2 },
+                           { 1, 32, 1 }, { 1, 32, 2 }, { 3, 32, 1 }, { 3, 32, 2 } };
+
+    const auto rawWav = [] (const Case& c, int frames, juce::Random& random)
+    {
+        const int bytesPerSample = c.bits / 8;
+        juce::MemoryBlock audio;
+
+        for (int i = 0; i < frames * c.channels; ++i)
+        {
+            juce::uint32 word = (juce::uint32) random.nextInt();
+
+            if (i < 8)
+                word = (i & 1) ? 0x7fffffffu : 0x80000000u;     // the extremes, shifted into range below
+
+            if (c.format == 3)
+            {
+                const float v = i < 8 ? ((i & 1) ? 1.0f : -1.0f) : random.nextFloat() * 4.0f - 2.0f;
+                std::memcpy (&word, &v, 4);
+            }
+            else if (c.bits < 32)
+            {
+                word >>= 32 - c.bits;
+            }
+
+            for (int b = 0; b < bytesPerSample; ++b)
+                audio.append (reinterpret_cast<const char*> (&word) + b, 1);   // little-endian words
+        }
+
+        juce::MemoryOutputStream out;
+        const int frameBytes = bytesPerSample * c.channels;
+        out.write ("RIFF", 4);
+        out.writeInt (0);
+        out.write ("WAVEfmt ", 8);
+        out.writeInt (16);
+        out.writeShort ((short) c.format);
+        out.writeShort ((short) c.channels);
+        out.writeInt (96000);
+        out.writeInt (96000 * frameBytes);
+        out.writeShort ((short) frameBytes);
+        out.writeShort ((short) c.bits);
+        out.write ("junk", 4);                                  // odd-sized: the data lands at an odd offset
+        out.writeInt (3);
+        out.write ("abc\0", 4);
+        out.write ("data", 4);
+        out.writeInt ((int) audio.getSize());
+        out.write (audio.getData(), audio.getSize());
+
+        auto bytes = out.getMemoryBlock();
+        poke32 (bytes, 4, (juce::uint32) bytes.getSize() - 8);
+        return bytes;
+    };
+
+    const auto slot = SampleLibraryLayout::slotIndex (1, 2, 0, 5);
+    const auto name = SampleLibraryLayout::entryName (slot);
+    TempDir temp;
+    juce::Random random (17);
+
+    for (const auto& c : cases)
+    {
+        const auto what = juce::String (c.format == 3 ? "float " : "PCM ") + juce::String (c.bits) + " bits, "
+                          + juce::String (c.channels) + " channels";
+        const int frames = 1001;
+        const auto wav = rawWav (c, frames, random);
+
+        juce::WavAudioFormat format;
+        std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (new juce::MemoryInputStream (wav, false), true));
+        ASSERT_NE (reader, nullptr) << what;
+        juce::AudioBuffer<float> expected (c.channels, frames);
+        ASSERT_TRUE (reader->read (&expected, 0, frames, 0, true, true)) << what;
+
+        auto entries = libraryEntries();
+        replaceEntry (entries, name, wav);
+        SampleManager store (writeFile (temp["data.bin"], dataFileBytes (entries)));
+        store.load (0);
+
+        ASSERT_EQ (store.getState(), SampleManager::Loaded) << what << ": " << store.getErrorMessage();
+        auto* b = sampleAt (store, slot);
+        ASSERT_NE (b, nullptr) << what;
+        ASSERT_EQ (b->getNumChannels(), c.channels) << what;
+        ASSERT_EQ (b->getNumSamples(), frames + 4) << what;
+
+        for (int ch = 0; ch < c.channels; ++ch)
+            EXPECT_EQ (0, std::memcmp (b->getReadPointer (ch), expected.getReadPointer (ch), (size_t) frames * sizeof (float)))
+                << what << ", channel " << ch;
     }
 }
 

@@ -323,3 +323,71 @@ TEST (Sample, UnusableBuffersAndRatesAreRejected)
         EXPECT_EQ (countSamplesPlayed (player), 100 / 2 + 1);
     }
 }
+
+TEST (Sample, BlocksOfAnyLengthMatchAPositionSummedFrameByFrame)
+{
+    // The player works out each block's positions at once; they must be the
+    // running sum of the rate, frame for frame, to the last bit and the last
+    // frame, across block boundaries, whole and fractional rates, rates too
+    // fine for that (summed instead) and a rate change while playing.
+    juce::AudioBuffer<float> rec (2, 3001 + Sample::paddingFrames);
+    rec.clear();
+    juce::Random random (5);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 3001; ++i)
+            rec.setSample (ch, i, random.nextFloat() * 2.0f - 1.0f);
+
+    const double lastStart = (double) (rec.getNumSamples() - Sample::paddingFrames);
+    const int lengths[] = { 512, 1, 7, 64, 333, 2, 511 };
+
+    for (const float rate : { 1.0f, 2.0f, 3.0f, 0.5f, 96000.0f / 44100.0f, 2.0f * 1.1892071f, 0.001f, 1.0e-9f, 0.3f })
+    {
+        Sample player;
+        player.setBuffer (&rec);
+        player.setGain (0.7f);
+        player.setPlaybackRate (rate);
+        player.start (3);
+
+        double position = 0.0;
+        float step = rate;
+        bool playing = true;
+        int delay = 3;
+        juce::AudioBuffer<float> out (2, 512);
+
+        for (int b = 0; b < 60 && playing; ++b)
+        {
+            // Halfway, the rate changes under a sounding clap: no longer a whole multiple of it.
+            if (b == 30 && rate >= 0.001f)
+            {
+                step = rate * 1.37f;
+                player.setPlaybackRate (step);
+            }
+
+            const int n = lengths[b % std::size (lengths)];
+            out.clear();
+            player.getNextAudioBlock (juce::AudioSourceChannelInfo (&out, 0, n));
+
+            for (int i = 0; i < n; ++i)
+            {
+                float expected[2] = { 0.0f, 0.0f };
+
+                if (delay > 0)
+                    --delay;
+                else if (playing)
+                {
+                    for (int ch = 0; ch < 2; ++ch)
+                        expected[ch] = 0.7f * interpolate (rec, ch, position);
+
+                    position += (double) step;
+                    playing = ! (position > lastStart);
+                }
+
+                for (int ch = 0; ch < 2; ++ch)
+                    ASSERT_EQ (out.getSample (ch, i), expected[ch]) << "rate " << rate << ", block " << b << ", frame " << i;
+            }
+
+            ASSERT_EQ (player.isPlaying(), playing) << "rate " << rate << ", block " << b;
+        }
+    }
+}

@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -149,7 +150,7 @@ private:
     juce::int64 renderPosition = 0;
     BlockObserver* blockObserver = nullptr;
 
-    std::vector<TimedMidi> pendingMidi;   // kept sorted by position
+    std::deque<TimedMidi> pendingMidi;    // kept sorted by position; due events leave from the front
     std::vector<TimedMidi> midiOutput;
     juce::MidiBuffer blockMidi;
 };

@@ -13,15 +13,82 @@ namespace
     const juce::Colour markerColour (0xff6fa8dc);
 }
 
+WaveformPicture::Overview::Overview (juce::int64 totalSamples, int numColumns)
+    : total (juce::jmax ((juce::int64) 0, totalSamples)), columns (juce::jmax (1, numColumns))
+{
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        low[ch].assign ((size_t) columns, 0.0f);
+        high[ch].assign ((size_t) columns, 0.0f);
+    }
+}
+
+void WaveformPicture::Overview::add (const float* const* channels, int numChannels, int numSamples)
+{
+    numSamples = (int) juce::jmin ((juce::int64) juce::jmax (0, numSamples), total - added);
+
+    if (numSamples <= 0)
+        return;
+
+    const int used = juce::jmin (2, numChannels);
+    seenChannels = juce::jmax (seenChannels, used);
+
+    for (int ch = 0; ch < used; ++ch)
+        for (int i = 0; i < numSamples; ++i)
+            peak = std::max (peak, std::abs (channels[ch][i]));
+
+    const auto start = added, end = added + numSamples;
+
+    // Column x covers [x N / W, max (that + 1, (x + 1) N / W)): each column is
+    // finished before the chunk that ends past it moves on.
+    while (nextColumn < columns)
+    {
+        const auto from = columnStart (nextColumn);
+        const auto to = juce::jmin (total, std::max (from + 1, columnStart (nextColumn + 1)));
+
+        if (from >= end)
+            break;
+
+        for (int ch = 0; ch < used; ++ch)
+        {
+            float lo = low[ch][(size_t) nextColumn], hi = high[ch][(size_t) nextColumn];
+
+            for (auto i = std::max (from, start); i < std::min (to, end); ++i)
+            {
+                lo = std::min (lo, channels[ch][i - start]);
+                hi = std::max (hi, channels[ch][i - start]);
+            }
+
+            low[ch][(size_t) nextColumn] = lo;
+            high[ch][(size_t) nextColumn] = hi;
+        }
+
+        if (to > end)
+            break;
+
+        ++nextColumn;
+    }
+
+    added = end;
+}
+
 juce::Image WaveformPicture::draw (const juce::AudioBuffer<float>& audio, double sampleRate, const juce::String& caption,
+                                   const std::vector<Marker>& markers, int width, int height)
+{
+    Overview overview (audio.getNumSamples(), waveColumns (width));
+    overview.add (audio.getArrayOfReadPointers(), audio.getNumChannels(), audio.getNumSamples());
+    return draw (overview, sampleRate, caption, markers, width, height);
+}
+
+juce::Image WaveformPicture::draw (const Overview& overview, double sampleRate, const juce::String& caption,
                                    const std::vector<Marker>& markers, int width, int height)
 {
     juce::Image image (juce::Image::RGB, width, height, true, juce::SoftwareImageType());
     juce::Graphics g (image);
     g.fillAll (background);
 
-    const int numSamples = audio.getNumSamples();
-    const double seconds = sampleRate > 0.0 ? numSamples / sampleRate : 0.0;
+    const auto numSamples = overview.getTotalSamples();
+    const double seconds = sampleRate > 0.0 ? (double) numSamples / sampleRate : 0.0;
 
     const auto area = juce::Rectangle<int> (0, 0, width, height).reduced (16);
     auto body = area.withTrimmedTop (34).withTrimmedBottom (22);
@@ -75,14 +142,14 @@ juce::Image WaveformPicture::draw (const juce::AudioBuffer<float>& audio, double
     }
 
     // The waveform, scaled to the loudest sample so that quiet renders stay visible.
-    const float peak = std::max (audio.getMagnitude (0, numSamples), 1.0e-6f);
+    const float peak = std::max (overview.getPeak(), 1.0e-6f);
     const float scale = 1.0f / peak;
     const char* const names[] = { "L", "R" };
 
     for (int ch = 0; ch < 2; ++ch)
     {
         const auto& lane = lanes[ch];
-        const int src = std::min (ch, audio.getNumChannels() - 1);
+        const int src = overview.hasChannel (ch) ? ch : 0;
         const float centre = (float) lane.getCentreY();
         const float half = (float) lane.getHeight() * 0.46f;
 
@@ -91,24 +158,12 @@ juce::Image WaveformPicture::draw (const juce::AudioBuffer<float>& audio, double
 
         g.setColour (waveColour);
 
-        if (src >= 0 && numSamples > 0)
+        if (overview.hasChannel (src) && numSamples > 0)
         {
-            const float* data = audio.getReadPointer (src);
-
-            for (int x = 0; x < lane.getWidth(); ++x)
+            for (int x = 0; x < std::min (lane.getWidth(), overview.getNumColumns()); ++x)
             {
-                const int from = (int) ((juce::int64) x * numSamples / lane.getWidth());
-                const int to = std::max (from + 1, (int) ((juce::int64) (x + 1) * numSamples / lane.getWidth()));
-                float lo = 0.0f, hi = 0.0f;
-
-                for (int i = from; i < std::min (to, numSamples); ++i)
-                {
-                    lo = std::min (lo, data[i]);
-                    hi = std::max (hi, data[i]);
-                }
-
-                const float top = centre - hi * scale * half;
-                const float bottom = centre - lo * scale * half;
+                const float top = centre - overview.getHigh (src, x) * scale * half;
+                const float bottom = centre - overview.getLow (src, x) * scale * half;
                 g.drawVerticalLine (lane.getX() + x, top, std::max (bottom, top + 1.0f));
             }
         }

@@ -222,25 +222,91 @@ live; --warmup gives it that time.
         return events;
     }
 
-    bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate, int bits)
+    /** The render's destination: each chunk goes to the WAV file as it is
+        rendered, so memory does not grow with the length; the summary and the
+        picture's overview are gathered on the way. */
+    class StreamedRender
     {
-        file.getParentDirectory().createDirectory();
-        file.deleteFile();
+    public:
+        StreamedRender (juce::int64 totalSamples, int pictureColumns)
+            : overview (totalSamples, pictureColumns) {}
 
-        auto stream = std::make_unique<juce::FileOutputStream> (file);
+        bool open (const juce::File& file, double rate, int bits)
+        {
+            file.getParentDirectory().createDirectory();
+            file.deleteFile();
 
-        if (! stream->openedOk())
-            return false;
+            auto stream = std::make_unique<juce::FileOutputStream> (file);
 
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, (unsigned int) audio.getNumChannels(),
-                                                                              bits, {}, 0));
-        if (writer == nullptr)
-            return false;
+            if (! stream->openedOk())
+                return false;
 
-        stream.release();   // the writer owns it now
-        return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
-    }
+            juce::WavAudioFormat wav;
+            writer.reset (wav.createWriterFor (stream.get(), rate, 2, bits, {}, 0));
+
+            if (writer == nullptr)
+                return false;
+
+            stream.release();   // the writer owns it now
+            return true;
+        }
+
+        /** The next numSamples of the render (the first two channels are written). */
+        bool write (const juce::AudioBuffer<float>& audio, int numSamples)
+        {
+            const float* chans[2] = { audio.getReadPointer (0), audio.getReadPointer (juce::jmin (1, audio.getNumChannels() - 1)) };
+
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                double sum = 0.0;
+
+                for (int i = 0; i < numSamples; ++i)
+                {
+                    const float s = chans[ch][i];
+                    sum += s * s;
+                    peak = std::max (peak, std::abs (s));
+                }
+
+                sumOfSquares[ch] += sum;
+            }
+
+            count += numSamples;
+            overview.add (chans, 2, numSamples);
+            return writer != nullptr && writer->writeFromFloatArrays (chans, 2, numSamples);
+        }
+
+        /** Completes the file's header; false when the file is incomplete. */
+        bool close()
+        {
+            if (writer == nullptr)
+                return false;
+
+            const bool ok = writer->flush();
+            writer.reset();
+            return ok;
+        }
+
+        float getPeak() const noexcept { return peak; }
+
+        float getRms() const noexcept
+        {
+            if (count <= 0)
+                return 0.0f;
+
+            const auto left = (float) std::sqrt (sumOfSquares[0] / (double) count);
+            const auto right = (float) std::sqrt (sumOfSquares[1] / (double) count);
+            return std::sqrt ((std::pow (left, 2.0f) + std::pow (right, 2.0f)) / 2.0f);
+        }
+
+        const WaveformPicture::Overview& getOverview() const noexcept { return overview; }
+
+    private:
+        std::unique_ptr<juce::AudioFormatWriter> writer;
+        WaveformPicture::Overview overview;
+        float peak = 0.0f;
+        double sumOfSquares[2] = {};
+        juce::int64 count = 0;
+    };
 }
 
 int main (int argc, char** argv)
@@ -346,36 +412,65 @@ int main (int argc, char** argv)
         }
     };
 
-    juce::AudioBuffer<float> audio (2, (int) total);
-    audio.clear();
+    StreamedRender output (total, WaveformPicture::waveColumns());
 
-    {
-        auto body = host.render (length, [&] (juce::int64 done, juce::int64) { progress (done, total); });
-
-        for (int ch = 0; ch < 2; ++ch)
-            audio.copyFrom (ch, 0, body, juce::jmin (ch, body.getNumChannels() - 1), 0, (int) length);
-    }
-
-    if (tail > 0)
-    {
-        transport.playing = false;
-        auto rest = host.render (tail, [&] (juce::int64 done, juce::int64) { progress (length + done, total); });
-
-        for (int ch = 0; ch < 2; ++ch)
-            audio.copyFrom (ch, (int) length, rest, juce::jmin (ch, rest.getNumChannels() - 1), 0, (int) tail);
-    }
-
-    host.release();
-
-    if (! writeWav (o.out, audio, o.rate, o.bits))
+    if (! output.open (o.out, o.rate, o.bits))
     {
         std::cerr << "velmora-render: cannot write " << o.out.getFullPathName() << std::endl;
         return 1;
     }
 
-    const auto peak = audio.getMagnitude (0, audio.getNumSamples());
-    const auto rms = std::sqrt ((std::pow (audio.getRMSLevel (0, 0, audio.getNumSamples()), 2.0f)
-                                 + std::pow (audio.getRMSLevel (1, 0, audio.getNumSamples()), 2.0f)) / 2.0f);
+    // Rendered in chunks of whole blocks; each span's blocks start at its own
+    // beginning, as with one render call per span.
+    const int chunkBlocks = juce::jmax (1, 16384 / o.block);
+    juce::AudioBuffer<float> chunk (juce::jmax (2, host.getPlugin().getTotalNumOutputChannels(),
+                                                host.getPlugin().getTotalNumInputChannels()),
+                                    chunkBlocks * o.block);
+    juce::int64 rendered = 0;
+
+    auto renderSpan = [&] (juce::int64 spanLength)
+    {
+        for (juce::int64 done = 0; done < spanLength;)
+        {
+            int filled = 0;
+
+            for (int b = 0; b < chunkBlocks && done < spanLength; ++b)
+            {
+                const int n = (int) juce::jmin ((juce::int64) o.block, spanLength - done);
+                host.renderBlock (chunk, filled, n);
+                filled += n;
+                done += n;
+                rendered += n;
+                progress (rendered, total);
+            }
+
+            if (! output.write (chunk, filled))
+                return false;
+        }
+
+        return true;
+    };
+
+    bool written = renderSpan (length);
+
+    if (written && tail > 0)
+    {
+        transport.playing = false;
+        written = renderSpan (tail);
+    }
+
+    host.release();
+    written = output.close() && written;
+
+    if (! written)
+    {
+        o.out.deleteFile();
+        std::cerr << "velmora-render: cannot write " << o.out.getFullPathName() << std::endl;
+        return 1;
+    }
+
+    const auto peak = output.getPeak();
+    const auto rms = output.getRms();
 
     if (! o.quiet)
     {
@@ -399,7 +494,7 @@ int main (int argc, char** argv)
                              + juce::String (o.bpm, 0) + " bpm" + (o.play ? ", transport running" : "")
                              + ", peak " + juce::String (juce::Decibels::gainToDecibels (peak, -200.0f), 1) + " dBFS";
 
-        if (! WaveformPicture::writePng (WaveformPicture::draw (audio, o.rate, caption, markers), o.picture))
+        if (! WaveformPicture::writePng (WaveformPicture::draw (output.getOverview(), o.rate, caption, markers), o.picture))
         {
             std::cerr << "velmora-render: cannot write " << o.picture.getFullPathName() << std::endl;
             return 1;
