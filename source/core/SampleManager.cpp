@@ -47,6 +47,62 @@ namespace
         juce::ignoreUnused (start, bytes);
        #endif
     }
+
+    // Reads a mapped file's pages in one call instead of a fault per few pages.
+    void populate (const void* start, size_t bytes) noexcept
+    {
+       #if JUCE_LINUX && defined (MADV_POPULATE_READ)
+        static const auto page = (uintptr_t) juce::jmax (4096L, sysconf (_SC_PAGESIZE));
+        const auto first = (uintptr_t) start & ~(page - 1);
+        madvise ((void*) first, (uintptr_t) start + bytes - first, MADV_POPULATE_READ);
+       #else
+        juce::ignoreUnused (start, bytes);
+       #endif
+    }
+
+    // The data file's bytes as the archive they hide, descrambled as they are
+    // read: in small pieces, each while it is still in the cache, so that the
+    // file is neither copied whole nor descrambled in a separate pass.
+    class ScrambledStream final : public juce::InputStream
+    {
+    public:
+        ScrambledStream (const void* fileData, size_t fileSize) noexcept
+            : data (static_cast<const char*> (fileData)), size (fileData != nullptr ? fileSize : 0) {}
+
+        juce::int64 getTotalLength() override   { return (juce::int64) size; }
+        bool isExhausted() override             { return position >= size; }
+        juce::int64 getPosition() override      { return (juce::int64) position; }
+
+        bool setPosition (juce::int64 newPosition) override
+        {
+            position = (size_t) juce::jlimit ((juce::int64) 0, (juce::int64) size, newPosition);
+            return true;
+        }
+
+        int read (void* dest, int maxBytes) override
+        {
+            if (dest == nullptr || maxBytes <= 0 || position >= size)
+                return 0;
+
+            const auto count = juce::jmin ((size_t) maxBytes, size - position);
+            auto* out = static_cast<char*> (dest);
+
+            for (size_t done = 0; done < count;)
+            {
+                const auto piece = juce::jmin (count - done, (size_t) 16384);
+                std::memcpy (out + done, data + position + done, piece);
+                DataScrambler::descramble (out + done, piece, (std::uint64_t) (position + done));
+                done += piece;
+            }
+
+            position += count;
+            return (int) count;
+        }
+
+    private:
+        const char* data;
+        size_t size, position = 0;
+    };
 }
 
 namespace
@@ -167,48 +223,57 @@ void SampleManager::readDataFile (const juce::File& file)
 
     if (file.existsAsFile())
     {
-        juce::FileInputStream in (file);
-        const auto size = in.openedOk() ? in.getTotalLength() : -1;
+        const auto size = file.getSize();
 
-        if (size >= 0 && size <= maxDataFileBytes)
+        if (size > 0 && size <= maxDataFileBytes)
         {
-            try
+            // Mapped rather than copied: the archive is read once, straight
+            // from the page cache, and descrambled piece by piece as each
+            // entry is read (ScrambledStream).
+            auto mapping = std::make_unique<juce::MemoryMappedFile> (file, juce::MemoryMappedFile::readOnly);
+
+            if (mapping->getData() != nullptr && (juce::int64) mapping->getSize() == size)
             {
-                dataBlock.setSize ((size_t) size);
-                auto* dest = static_cast<char*> (dataBlock.getData());
-                prefault (dest, (size_t) size);
-                juce::int64 done = 0;
-
-                // Descrambled piece by piece while each piece is still in the cache.
-                while (done < size)
-                {
-                    const auto n = in.read (dest + done, (int) juce::jmin (size - done, (juce::int64) 1 << 16));
-
-                    if (n <= 0)
-                        break;
-
-                    DataScrambler::descramble (dest + done, (size_t) n, (std::uint64_t) done);
-                    done += n;
-                }
-
-                ok = done == size;
+                populate (mapping->getData(), mapping->getSize());
+                dataMapping = std::move (mapping);
+                ok = true;
             }
-            catch (const std::bad_alloc&)
+        }
+
+        if (! ok)
+        {
+            juce::FileInputStream in (file);
+            const auto length = in.openedOk() ? in.getTotalLength() : -1;
+
+            if (length >= 0 && length <= maxDataFileBytes)
             {
-                ok = false;
+                try
+                {
+                    dataBlock.setSize ((size_t) length);
+                    ok = in.read (dataBlock.getData(), (int) length) == (int) length;
+                }
+                catch (const std::bad_alloc&)
+                {
+                    ok = false;
+                }
             }
         }
     }
 
     if (! ok)
     {
-        dataBlock.reset();
+        releaseDataFile();
         setErrorMessage (unreadableText);
         setState (Failed);
         markFinished();
         return;
     }
+}
 
+void SampleManager::releaseDataFile()
+{
+    dataMapping.reset();
+    dataBlock.reset();
 }
 
 //==============================================================================
@@ -222,7 +287,8 @@ void SampleManager::load (int firstType)
     setState (Decoding);
 
     {
-        juce::MemoryInputStream blockStream (dataBlock, false);
+        ScrambledStream blockStream (dataMapping != nullptr ? dataMapping->getData() : dataBlock.getData(),
+                                     dataMapping != nullptr ? dataMapping->getSize() : dataBlock.getSize());
         std::unique_ptr<juce::ZipFile> archive;
 
         try
@@ -252,7 +318,7 @@ void SampleManager::load (int firstType)
     if (getState() != Failed)
         setState (Loaded);
 
-    dataBlock.reset();
+    releaseDataFile();
 
     // Not at the first missing recording: decoding goes on after that.
     markFinished();
@@ -333,7 +399,8 @@ void SampleManager::decodeAll (juce::ZipFile& archive, int firstType)
     EntryBytes bytes;
     juce::int64 decodedBytes = 0;
     juce::int64 readBudget = juce::jlimit (minReadBudget, maxReadBudget,
-                                           readBytesPerFileByte * (juce::int64) dataBlock.getSize());
+                                           readBytesPerFileByte * (juce::int64) (dataMapping != nullptr ? dataMapping->getSize()
+                                                                                                          : dataBlock.getSize()));
 
     auto decode = [&] (int index) -> std::unique_ptr<Buffer>
     {

@@ -91,6 +91,9 @@ private:
 
     juce::CriticalSection loadLock;
     std::atomic<float> loadedCount { 0.0f };
+    // The data file as it lies on disk, still scrambled: mapped, or read
+    // into the block where it cannot be mapped. Released after the load.
+    std::unique_ptr<juce::MemoryMappedFile> dataMapping;
     juce::MemoryBlock dataBlock;
     ListenerSet<Listener> listeners;
 
@@ -99,6 +102,7 @@ private:
     void notifyProgress();
     void setErrorMessage (const juce::String& text);
     void readDataFile (const juce::File& file);
+    void releaseDataFile();
     void decodeAll (juce::ZipFile& archive, int firstType);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SampleManager)
