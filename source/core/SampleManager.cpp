@@ -7,6 +7,10 @@
 #include <cstring>
 #include <new>
 
+#if JUCE_USE_SSE_INTRINSICS
+ #include <emmintrin.h>
+#endif
+
 #if JUCE_LINUX
  #include <sys/mman.h>
  #include <unistd.h>
@@ -151,9 +155,33 @@ namespace
             float* out = dest.getWritePointer (ch);
             const juce::uint8* in = src + ch * bytesPerSample;
 
-            for (int i = 0; i < length; ++i)
+            int i = 0;
+
+           #if JUCE_USE_SSE_INTRINSICS
+            // The decoded library is far larger than the cache and is not
+            // read again during the load: streaming stores write it without
+            // first reading every line they fill.
+            for (; i < length && ((uintptr_t) (out + i) & 15) != 0; ++i)
+                out[i] = sampleAt<bytesPerSample, isFloat> (in + (size_t) i * frameBytes);
+
+            for (; i + 4 <= length; i += 4)
+            {
+                const auto* p = in + (size_t) i * frameBytes;
+                _mm_stream_ps (out + i, _mm_setr_ps (sampleAt<bytesPerSample, isFloat> (p),
+                                                     sampleAt<bytesPerSample, isFloat> (p + frameBytes),
+                                                     sampleAt<bytesPerSample, isFloat> (p + 2 * frameBytes),
+                                                     sampleAt<bytesPerSample, isFloat> (p + 3 * frameBytes)));
+            }
+           #endif
+
+            for (; i < length; ++i)
                 out[i] = sampleAt<bytesPerSample, isFloat> (in + (size_t) i * frameBytes);
         }
+
+       #if JUCE_USE_SSE_INTRINSICS
+        // Streaming stores are not ordered with the release that publishes the buffer.
+        _mm_sfence();
+       #endif
     }
 
     template <int bytesPerSample, bool isFloat>
