@@ -223,6 +223,62 @@ namespace
 }
 
 //==============================================================================
+/*  One reserved stretch of address space that the decoded recordings are cut
+    from, in order, and backed by huge pages where the system allows: filling
+    tens of megabytes of fresh small pages costs far more (a fault, and on
+    some virtual machines a further trap, per page) than the decoding itself.
+    Only address space is reserved; memory is used as recordings are stored.
+*/
+struct SampleManager::Arena
+{
+    Arena()
+    {
+       #if JUCE_LINUX && defined (MAP_NORESERVE)
+        capacity = (size_t) maxDecodedBytes + ((size_t) 8 << 20);
+        auto* p = mmap (nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+
+        if (p == MAP_FAILED)
+        {
+            capacity = 0;
+            return;
+        }
+
+        base = static_cast<char*> (p);
+        used = (size_t) ((((uintptr_t) base + hugePage - 1) & ~(uintptr_t) (hugePage - 1)) - (uintptr_t) base);
+        #if defined (MADV_HUGEPAGE)
+         madvise (base + used, capacity - used, MADV_HUGEPAGE);
+        #endif
+       #endif
+    }
+
+    ~Arena()
+    {
+       #if JUCE_LINUX
+        if (base != nullptr)
+            munmap (base, capacity);
+       #endif
+    }
+
+    /** Null when the arena is missing or full (the caller then allocates). */
+    float* allocate (size_t bytes) noexcept
+    {
+        bytes = (bytes + 63) & ~(size_t) 63;
+
+        if (base == nullptr || capacity - used < bytes)
+            return nullptr;
+
+        auto* p = base + used;
+        used += bytes;
+        prefault (p, bytes);
+        return reinterpret_cast<float*> (p);
+    }
+
+    static constexpr size_t hugePage = (size_t) 2 << 20;
+    char* base = nullptr;
+    size_t capacity = 0, used = 0;
+};
+
+//==============================================================================
 SampleManager::SampleManager() : SampleManager (getDataFile()) {}
 
 SampleManager::SampleManager (const juce::File& dataFile)
@@ -425,6 +481,7 @@ void SampleManager::decodeAll (juce::ZipFile& archive, int firstType)
     }
 
     EntryBytes bytes;
+    arena = std::make_unique<Arena>();
     juce::int64 decodedBytes = 0;
     juce::int64 readBudget = juce::jlimit (minReadBudget, maxReadBudget,
                                            readBytesPerFileByte * (juce::int64) (dataMapping != nullptr ? dataMapping->getSize()
@@ -462,8 +519,19 @@ void SampleManager::decodeAll (juce::ZipFile& archive, int firstType)
             if (decodedBytes + size > maxDecodedBytes)
                 return {};
 
-            auto buffer = std::make_unique<Buffer> (info.numChannels, length + 4);
-            prefault (buffer->getWritePointer (0), (size_t) size);
+            std::unique_ptr<Buffer> buffer;
+            const auto stride = (size_t) (length + 4 + 3) & ~(size_t) 3;
+
+            if (auto* audio = info.numChannels <= 2 ? arena->allocate ((size_t) info.numChannels * stride * sizeof (float)) : nullptr)
+            {
+                float* channels[2] = { audio, audio + stride };
+                buffer = std::make_unique<Buffer> (channels, info.numChannels, length + 4);
+            }
+            else
+            {
+                buffer = std::make_unique<Buffer> (info.numChannels, length + 4);
+                prefault (buffer->getWritePointer (0), (size_t) size);
+            }
 
             if (! convertEntryAudio (bytes.data.get(), bytes.size, info, *buffer, length)
                 && ! reader->read (buffer.get(), 0, length, 0, true, true))
