@@ -300,7 +300,12 @@ TEST (LoaderHost, AnOfflineRenderStartedAtPrepareHasEveryClap)
         << "the offline render differs from one made after the library had loaded";
 
     // Only the first block waits for the library; once it is there, none does.
-    EXPECT_GT (times.firstBlockWaits, 0);
+    // (Sanitizer builds count no waits.)
+    if (RealtimeGuard::countsLocks())
+    {
+        EXPECT_GT (times.firstBlockWaits, 0);
+    }
+
     EXPECT_EQ (times.laterWaits, 0);
 
     std::cout << "offline render: the first block waited " << juce::String (times.firstBlockMs, 1)

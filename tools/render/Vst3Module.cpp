@@ -1,5 +1,12 @@
 #include "Vst3Module.h"
 
+JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wshadow", "-Wnon-virtual-dtor", "-Wunused-parameter",
+                                     "-Wextra", "-Wcast-align", "-Woverloaded-virtual")
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
+JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+
+#include <cstring>
 #include <dlfcn.h>
 
 using namespace Steinberg;
@@ -80,4 +87,22 @@ juce::File Vst3Module::findModule (const juce::File& bundle)
 juce::String Vst3Module::fromTChars (const Vst::TChar* text)
 {
     return juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (text)));
+}
+
+Vst::IComponent* Vst3Module::createAudioComponent() const
+{
+    if (factory == nullptr)
+        return nullptr;
+
+    Vst::IComponent* component = nullptr;
+
+    for (int32 i = 0; i < factory->countClasses() && component == nullptr; ++i)
+    {
+        PClassInfo info;
+
+        if (factory->getClassInfo (i, &info) == kResultOk && std::strcmp (info.category, kVstAudioEffectClass) == 0)
+            factory->createInstance (info.cid, Vst::IComponent::iid, reinterpret_cast<void**> (&component));
+    }
+
+    return component;
 }

@@ -11,6 +11,8 @@ JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wshadow", "-Wnon-virtual-dtor", "-Wunused
 #include <pluginterfaces/vst/vsttypes.h>
 JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
+namespace Steinberg { namespace Vst { class IComponent; } }
+
 /**
     A bundle's shared object opened by hand, entered, and its factory: what a
     host does before it creates anything. The destructor releases the factory,
@@ -27,6 +29,10 @@ public:
     const juce::String& getError() const noexcept           { return error; }
 
     Steinberg::IPluginFactory* getFactory() const noexcept  { return factory; }
+
+    /** A new, uninitialised instance of the first audio effect class the
+        factory lists (the caller releases it), or null. */
+    Steinberg::Vst::IComponent* createAudioComponent() const;
 
     /** The shared object inside a bundle (Contents/<arch>-linux/<name>.so). */
     static juce::File findModule (const juce::File& bundle);

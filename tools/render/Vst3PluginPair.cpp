@@ -54,14 +54,7 @@ struct Vst3PluginPair::Impl
             return module->getError();
 
         auto* factory = module->getFactory();
-
-        for (int32 i = 0; i < factory->countClasses() && component == nullptr; ++i)
-        {
-            PClassInfo info;
-
-            if (factory->getClassInfo (i, &info) == kResultOk && std::strcmp (info.category, kVstAudioEffectClass) == 0)
-                factory->createInstance (info.cid, Vst::IComponent::iid, reinterpret_cast<void**> (&component));
-        }
+        component = module->createAudioComponent();
 
         if (component == nullptr)
             return "no component class";
