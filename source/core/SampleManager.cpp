@@ -5,6 +5,7 @@
 #include "WavEntryCheck.h"
 
 #include <cstring>
+#include <limits>
 #include <new>
 
 #if JUCE_USE_SSE_INTRINSICS
@@ -70,8 +71,33 @@ namespace
     class ScrambledStream final : public juce::InputStream
     {
     public:
-        ScrambledStream (const void* fileData, size_t fileSize) noexcept
-            : data (static_cast<const char*> (fileData)), size (fileData != nullptr ? fileSize : 0) {}
+        ScrambledStream (const void* fileData, size_t fileSize, bool isMappedFile) noexcept
+            : data (static_cast<const char*> (fileData)), size (fileData != nullptr ? fileSize : 0), mapped (isMappedFile) {}
+
+        /** Lets go of the mapped pages read since the last call: each entry is
+            read once, so the file need not stay resident beside the decoded
+            audio. The pages are read again from the file if ever needed. */
+        void releaseReadPages (size_t atLeast = 0) noexcept
+        {
+            if (readEnd < readStart + atLeast)
+                return;
+
+           #if JUCE_LINUX
+            static const auto page = (uintptr_t) juce::jmax (4096L, sysconf (_SC_PAGESIZE));
+
+            if (mapped && readEnd > readStart)
+            {
+                const auto first = ((uintptr_t) (data + readStart) + page - 1) & ~(page - 1);
+                const auto end = (uintptr_t) (data + readEnd) & ~(page - 1);
+
+                if (end > first)
+                    madvise ((void*) first, end - first, MADV_DONTNEED);
+            }
+           #endif
+
+            readStart = std::numeric_limits<size_t>::max();
+            readEnd = 0;
+        }
 
         juce::int64 getTotalLength() override   { return (juce::int64) size; }
         bool isExhausted() override             { return position >= size; }
@@ -99,6 +125,8 @@ namespace
                 done += piece;
             }
 
+            readStart = juce::jmin (readStart, position);
+            readEnd = juce::jmax (readEnd, position + count);
             position += count;
             return (int) count;
         }
@@ -106,6 +134,8 @@ namespace
     private:
         const char* data;
         size_t size, position = 0;
+        bool mapped;
+        size_t readStart = std::numeric_limits<size_t>::max(), readEnd = 0;
     };
 }
 
@@ -372,7 +402,8 @@ void SampleManager::load (int firstType)
 
     {
         ScrambledStream blockStream (dataMapping != nullptr ? dataMapping->getData() : dataBlock.getData(),
-                                     dataMapping != nullptr ? dataMapping->getSize() : dataBlock.getSize());
+                                     dataMapping != nullptr ? dataMapping->getSize() : dataBlock.getSize(),
+                                     dataMapping != nullptr);
         std::unique_ptr<juce::ZipFile> archive;
 
         try
@@ -396,7 +427,8 @@ void SampleManager::load (int firstType)
         }
 
         registerFormat (new juce::WavAudioFormat(), true);
-        decodeAll (*archive, firstType);
+        blockStream.releaseReadPages();
+        decodeAll (*archive, firstType, [&blockStream] { blockStream.releaseReadPages ((size_t) 4 << 20); });
     }
 
     if (getState() != Failed)
@@ -463,7 +495,7 @@ namespace
     };
 }
 
-void SampleManager::decodeAll (juce::ZipFile& archive, int firstType)
+void SampleManager::decodeAll (juce::ZipFile& archive, int firstType, const std::function<void()>& entryDone)
 {
     // Where each recording sits in the archive; the first entry of a name wins.
     std::array<int, (size_t) numRecordings> entryIndex;
@@ -555,6 +587,7 @@ void SampleManager::decodeAll (juce::ZipFile& archive, int firstType)
         for (int slot = first; slot < first + SampleLibraryLayout::numSlotsOfType (type); ++slot)
         {
             auto buffer = decode (entryIndex[(size_t) slot]);
+            entryDone();
 
             if (buffer == nullptr)
             {

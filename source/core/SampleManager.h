@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 
 /**
@@ -108,7 +109,7 @@ private:
     void setErrorMessage (const juce::String& text);
     void readDataFile (const juce::File& file);
     void releaseDataFile();
-    void decodeAll (juce::ZipFile& archive, int firstType);
+    void decodeAll (juce::ZipFile& archive, int firstType, const std::function<void()>& entryDone);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SampleManager)
 };
