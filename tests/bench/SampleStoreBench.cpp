@@ -24,7 +24,7 @@ namespace
         return false;
     }
 
-    // Construction: the whole file read into memory and descrambled.
+    // Construction: the file mapped (descrambling happens as load() reads each entry).
     void BM_StoreReadAndDescramble (benchmark::State& state)
     {
         if (! haveLibrary (state))
@@ -39,7 +39,7 @@ namespace
         state.SetBytesProcessed (state.iterations() * libraryFile().getSize());
     }
 
-    // load(): every recording decoded into its buffer.
+    // load(): every entry read, descrambled and decoded into its buffer.
     void BM_StoreDecodeLibrary (benchmark::State& state)
     {
         if (! haveLibrary (state))
