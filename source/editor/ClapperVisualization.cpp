@@ -15,7 +15,7 @@ namespace
 ClapperVisualization::ClapperVisualization (KV4AudioProcessor& owner, juce::AudioProcessorValueTreeState& state)
     : processor (owner), parameters (state)
 {
-    needsRepaint.markDirty();
+    needsRepaint.mark();
 
     processor.getSettings().addClapperStateListener (this);
 
@@ -51,12 +51,12 @@ void ClapperVisualization::clapperTriggered (int clapperIndex, int velocity)
 
 void ClapperVisualization::clapperLayoutChanged()
 {
-    needsRepaint.markDirty();
+    needsRepaint.mark();
 }
 
 void ClapperVisualization::parameterChanged (const juce::String&, float)
 {
-    needsRepaint.markDirty();
+    needsRepaint.mark();
 }
 
 void ClapperVisualization::timerCallback()
@@ -71,7 +71,7 @@ void ClapperVisualization::timerCallback()
                 f = 0.0f;
 
             // Also when it reaches 0: the disc is drawn once more at rest.
-            needsRepaint.markDirty();
+            needsRepaint.mark();
         }
     }
 

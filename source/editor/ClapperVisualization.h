@@ -2,7 +2,7 @@
 
 #include "ClapperStateListener.h"
 #include "DisplayScreen.h"
-#include "RepaintFlag.h"
+#include "DirtyFlag.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -49,7 +49,7 @@ private:
 
     KV4AudioProcessor& processor;
     juce::AudioProcessorValueTreeState& parameters;
-    RepaintFlag needsRepaint;
+    DirtyFlag needsRepaint;
     std::array<float, numSlots> flash {};   // message thread only
 
     std::atomic<float>* ambienceLevel = nullptr;

@@ -66,7 +66,7 @@ void FilmStripSwitch::paint (juce::Graphics& g)
 void FilmStripSwitch::parameterChanged (const juce::String&, float)
 {
     // Any thread, the audio thread included: only mark.
-    needsRepaint.markDirty();
+    needsRepaint.mark();
 }
 
 void FilmStripSwitch::timerCallback()

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "FilmStrip.h"
-#include "RepaintFlag.h"
+#include "DirtyFlag.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -47,7 +47,7 @@ private:
     int frameWidth = 0;
     int frameHeight = 0;
     bool gestureOpen = false;
-    RepaintFlag needsRepaint;
+    DirtyFlag needsRepaint;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FilmStripSwitch)
 };

@@ -3,7 +3,7 @@
 LoadingProgress::LoadingProgress (SampleManager* store)
     : sampleManager (store)
 {
-    needsRepaint.markDirty();
+    needsRepaint.mark();
 
     if (sampleManager != nullptr)
         sampleManager->addListener (this);
@@ -63,10 +63,10 @@ void LoadingProgress::loadingStateChanged (int state)
     if (state == SampleManager::Loaded || state == SampleManager::Failed)
         loadingFinished = true;
 
-    needsRepaint.markDirty();
+    needsRepaint.mark();
 }
 
 void LoadingProgress::loadingProgressChanged()
 {
-    needsRepaint.markDirty();
+    needsRepaint.mark();
 }

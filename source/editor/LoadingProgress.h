@@ -1,7 +1,7 @@
 #pragma once
 
 #include "DisplayScreen.h"
-#include "RepaintFlag.h"
+#include "DirtyFlag.h"
 #include "SampleManager.h"
 
 #include <atomic>
@@ -34,7 +34,7 @@ public:
 
 private:
     SampleManager* sampleManager;
-    RepaintFlag needsRepaint;
+    DirtyFlag needsRepaint;
     std::atomic<bool> loadingFinished { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoadingProgress)

@@ -55,7 +55,7 @@ void MIDIButton::parameterChanged (const juce::String& parameterID, float newVal
 
     // Host automation arrives on the audio thread: only note it there.
     sequencerOn = newValue > 0.0f;
-    enablementDue.markDirty();
+    enablementDue.mark();
 
     if (juce::MessageManager::existsAndIsCurrentThread())
         timerCallback();

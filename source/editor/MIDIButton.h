@@ -2,7 +2,7 @@
 
 #include "PatternMidiFile.h"
 #include "Preferences.h"
-#include "RepaintFlag.h"
+#include "DirtyFlag.h"
 #include "Tooltip.h"
 #include "TooltipOwner.h"
 
@@ -79,7 +79,7 @@ private:
 
     // "auto_rhythm" as last seen, from any thread; the timer applies it.
     std::atomic<bool> sequencerOn { false };
-    RepaintFlag enablementDue;
+    DirtyFlag enablementDue;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MIDIButton)
 };

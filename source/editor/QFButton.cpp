@@ -30,7 +30,7 @@ void QFButton::addListener (Listener* listener)
 void QFButton::setLatched (bool shouldBeLatched)
 {
     latched = shouldBeLatched;
-    needsRepaint.markDirty();
+    needsRepaint.mark();
 }
 
 void QFButton::mouseDown (const juce::MouseEvent&)
@@ -53,7 +53,7 @@ void QFButton::mouseDown (const juce::MouseEvent&)
     for (auto* listener : listeners)
         listener->buttonPressed (this);
 
-    needsRepaint.markDirty();
+    needsRepaint.mark();
 }
 
 void QFButton::mouseUp (const juce::MouseEvent&)
@@ -63,7 +63,7 @@ void QFButton::mouseUp (const juce::MouseEvent&)
     for (auto* listener : listeners)
         listener->buttonReleased (this);
 
-    needsRepaint.markDirty();
+    needsRepaint.mark();
 }
 
 void QFButton::pressBoundParameter()
@@ -102,7 +102,7 @@ void QFButton::paint (juce::Graphics& g)
 
 void QFButton::parameterValueChanged (int, float)
 {
-    needsRepaint.markDirty();
+    needsRepaint.mark();
 }
 
 void QFButton::timerCallback()

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "FilmStrip.h"
-#include "RepaintFlag.h"
+#include "DirtyFlag.h"
 #include "TooltipOwner.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -55,7 +55,7 @@ private:
 
     FilmStrip strip;
     juce::RangedAudioParameter* parameter;
-    RepaintFlag needsRepaint;
+    DirtyFlag needsRepaint;
     bool isDown = false;
     bool wasOn = false;
     int frameWidth = 0;

@@ -236,7 +236,7 @@ void QFKnob::parameterValueChanged (int, float newValue)
 {
     // Any thread, the audio thread included: store and mark, nothing more.
     value = (double) newValue;
-    needsRepaint.markDirty();
+    needsRepaint.mark();
 }
 
 void QFKnob::timerCallback()

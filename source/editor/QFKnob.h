@@ -1,7 +1,7 @@
 #pragma once
 
 #include "FilmStrip.h"
-#include "RepaintFlag.h"
+#include "DirtyFlag.h"
 #include "Tooltip.h"
 #include "TooltipOwner.h"
 
@@ -92,7 +92,7 @@ private:
     bool gestureOpen = false;
 
     juce::UndoManager* undoManager;
-    RepaintFlag needsRepaint;
+    DirtyFlag needsRepaint;
     std::unique_ptr<Tooltip> popup;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QFKnob)

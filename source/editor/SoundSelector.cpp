@@ -45,7 +45,7 @@ SoundButton::SoundButton (juce::Image label, juce::Image unlit, juce::Image lit,
       index (type),
       selection (selectedType)
 {
-    needsRepaint.markDirty();
+    needsRepaint.mark();
 
     if (unlitImage.isValid())
         setSize (unlitImage.getWidth() / 2, unlitImage.getHeight() / 2);

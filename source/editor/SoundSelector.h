@@ -1,7 +1,7 @@
 #pragma once
 
 #include "NoteOnListener.h"
-#include "RepaintFlag.h"
+#include "DirtyFlag.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -37,7 +37,7 @@ public:
     void flash();
 
     /** Any thread. */
-    void markDirty() noexcept               { needsRepaint.markDirty(); }
+    void markDirty() noexcept               { needsRepaint.mark(); }
 
     bool isSelected() const noexcept        { return selection.load() == index; }
     float getFlashLevel() const noexcept    { return flashLevel; }
@@ -55,7 +55,7 @@ private:
     juce::Image litImage;
     const int index;
     const std::atomic<int>& selection;
-    RepaintFlag needsRepaint;
+    DirtyFlag needsRepaint;
     float flashLevel = 0.0f;
     std::unordered_set<Listener*> listeners;
 

@@ -18,7 +18,7 @@ StepButtons::StepButtons (juce::AudioProcessorValueTreeState& state, KV4AudioPro
       parameters (state),
       processor (owner)
 {
-    needsRepaint.markDirty();
+    needsRepaint.mark();
 
     for (int s = 0; s < numSteps; ++s)
     {
@@ -90,7 +90,7 @@ void StepButtons::mouseDown (const juce::MouseEvent& e)
     const int s = getStepAt (e.getPosition().x);
     pressedStep = s;
     dragging = sequencerOn;
-    needsRepaint.markDirty();
+    needsRepaint.mark();
 
     if (! sequencerOn)
         return;
@@ -121,7 +121,7 @@ void StepButtons::mouseDrag (const juce::MouseEvent& e)
     if (s != pressedStep)
     {
         pressedStep = s;
-        needsRepaint.markDirty();
+        needsRepaint.mark();
     }
 
     if (! (sequencerOn && dragging) || s == lastPaintedStep)
@@ -138,7 +138,7 @@ void StepButtons::mouseDrag (const juce::MouseEvent& e)
 void StepButtons::mouseUp (const juce::MouseEvent&)
 {
     pressedStep = -1;
-    needsRepaint.markDirty();
+    needsRepaint.mark();
 
     // The edits carry no gesture: tell the host the project changed.
     ProjectChange::mark (processor);
@@ -170,12 +170,12 @@ void StepButtons::parameterChanged (const juce::String& parameterID, float newVa
     else if (parameterID == "auto_rhythm")
         sequencerOn = newValue > 0.0f;
 
-    needsRepaint.markDirty();
+    needsRepaint.mark();
 }
 
 void StepButtons::sequencerChanged (Sequencer*)
 {
-    needsRepaint.markDirty();
+    needsRepaint.mark();
 }
 
 void StepButtons::timerCallback()

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RepaintFlag.h"
+#include "DirtyFlag.h"
 #include "Sequencer.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -56,7 +56,7 @@ private:
     juce::Image stepLedImage;
     juce::AudioProcessorValueTreeState& parameters;
     KV4AudioProcessor& processor;
-    RepaintFlag needsRepaint;
+    DirtyFlag needsRepaint;
     int lastPaintedStep = 0;
     float dragValue = 0.0f;
     std::atomic<int> editedPattern { 0 };

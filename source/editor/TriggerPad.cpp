@@ -55,13 +55,13 @@ void TriggerPad::mouseDown (const juce::MouseEvent& e)
     pressed = true;
     flashLevel = 0.5f + 0.5f * s;
     holdTime = 0.1f;
-    needsRepaint.markDirty();
+    needsRepaint.mark();
 }
 
 void TriggerPad::mouseUp (const juce::MouseEvent&)
 {
     pressed = false;
-    needsRepaint.markDirty();
+    needsRepaint.mark();
 }
 
 void TriggerPad::paint (juce::Graphics& g)
@@ -78,7 +78,7 @@ void TriggerPad::timerCallback()
     else if (flashLevel > 0.0f)
     {
         flashLevel = juce::jmax (0.0f, flashLevel - 1.0f / 6.0f);
-        needsRepaint.markDirty();
+        needsRepaint.mark();
     }
 
     if (needsRepaint.take())

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RepaintFlag.h"
+#include "DirtyFlag.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -36,7 +36,7 @@ private:
     const juce::Point<int> centre;
     const float maxDistance;
     bool pressed = false;
-    RepaintFlag needsRepaint;
+    DirtyFlag needsRepaint;
     float flashLevel = 0.0f;
     float holdTime = 0.0f;
     juce::Image labelImage;
