@@ -390,6 +390,16 @@ void SampleManager::releaseDataFile()
     dataBlock.reset();
 }
 
+const void* SampleManager::getDataFileBytes() const noexcept
+{
+    return dataMapping != nullptr ? dataMapping->getData() : dataBlock.getData();
+}
+
+size_t SampleManager::getDataFileSize() const noexcept
+{
+    return dataMapping != nullptr ? dataMapping->getSize() : dataBlock.getSize();
+}
+
 //==============================================================================
 void SampleManager::load (int firstType)
 {
@@ -401,9 +411,7 @@ void SampleManager::load (int firstType)
     setState (Decoding);
 
     {
-        ScrambledStream blockStream (dataMapping != nullptr ? dataMapping->getData() : dataBlock.getData(),
-                                     dataMapping != nullptr ? dataMapping->getSize() : dataBlock.getSize(),
-                                     dataMapping != nullptr);
+        ScrambledStream blockStream (getDataFileBytes(), getDataFileSize(), dataMapping != nullptr);
         std::unique_ptr<juce::ZipFile> archive;
 
         try
@@ -516,8 +524,7 @@ void SampleManager::decodeAll (juce::ZipFile& archive, int firstType, const std:
     arena = std::make_unique<Arena>();
     juce::int64 decodedBytes = 0;
     juce::int64 readBudget = juce::jlimit (minReadBudget, maxReadBudget,
-                                           readBytesPerFileByte * (juce::int64) (dataMapping != nullptr ? dataMapping->getSize()
-                                                                                                          : dataBlock.getSize()));
+                                           readBytesPerFileByte * (juce::int64) getDataFileSize());
 
     auto decode = [&] (int index) -> std::unique_ptr<Buffer>
     {

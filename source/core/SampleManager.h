@@ -109,6 +109,10 @@ private:
     void setErrorMessage (const juce::String& text);
     void readDataFile (const juce::File& file);
     void releaseDataFile();
+
+    /** The data file's scrambled bytes, wherever they lie. */
+    const void* getDataFileBytes() const noexcept;
+    size_t getDataFileSize() const noexcept;
     void decodeAll (juce::ZipFile& archive, int firstType, const std::function<void()>& entryDone);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SampleManager)
