@@ -196,6 +196,15 @@ namespace
             }
         }
 
+        // VELMORA_BENCH_BLOCKS=<folder> keeps each block's time in microseconds, one a line, to see the shape.
+        if (const char* folder = std::getenv ("VELMORA_BENCH_BLOCKS"))
+        {
+            std::ofstream out (std::string (folder) + (which == Case::worst ? "/worst.txt" : "/default.txt"));
+
+            for (auto s : fastest)
+                out << s * 1.0e6 << "\n";
+        }
+
         report (state, fastest);
     }
 
