@@ -2,6 +2,7 @@
 #include "ClapRandom.h"
 #include "KV4Settings.h"
 #include "NotificationQueue.h"
+#include "VectorTargets.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -203,7 +204,7 @@ namespace
     using FloatPair = float __attribute__ ((vector_size (8)));
 
     // Through a float vector: GCC 12 folds (double) (float) v[i] on vector elements away.
-    inline Pair roundedToFloat (Pair v) noexcept
+    VELMORA_INLINE_INTO_CLONES Pair roundedToFloat (Pair v) noexcept
     {
         return __builtin_convertvector (__builtin_convertvector (v, FloatPair), Pair);
     }
@@ -217,7 +218,7 @@ namespace
         friend Pair operator- (Pair a, Pair b) noexcept { return { a.v[0] - b.v[0], a.v[1] - b.v[1] }; }
     };
 
-    inline Pair roundedToFloat (Pair v) noexcept
+    VELMORA_INLINE_INTO_CLONES Pair roundedToFloat (Pair v) noexcept
     {
         return { (double) (float) v.v[0], (double) (float) v.v[1] };
     }
@@ -238,35 +239,163 @@ namespace
         float* right = nullptr;
     };
 
+    /** One sample of one lane through its stages. */
     template <int numStages>
-    void filterLanes (Lane* lanes, int numLanes, int numSamples) noexcept
+    VELMORA_INLINE_INTO_CLONES void filterLaneSample (Lane& lane, int i) noexcept
+    {
+        Pair x { (double) lane.left[i], (double) lane.right[i] };
+
+        for (int s = 0; s < numStages; ++s)
+        {
+            auto& q = lane.stages[(size_t) s];
+            const Pair y = q.b0 * x + q.b1 * q.x1 + q.b2 * q.x2 - q.a1 * q.y1 - q.a2 * q.y2;
+            q.x2 = q.x1;
+            q.x1 = x;
+            q.y2 = q.y1;
+            q.y1 = y;
+            x = roundedToFloat (y);
+        }
+
+        lane.left[i] = (float) x[0];
+        lane.right[i] = (float) x[1];
+    }
+
+    template <int numStages>
+    VELMORA_INLINE_INTO_CLONES void filterLanes (Lane* lanes, int numLanes, int numSamples) noexcept
     {
         for (int i = 0; i < numSamples; ++i)
-        {
             for (int c = 0; c < numLanes; ++c)
+                filterLaneSample<numStages> (lanes[c], i);
+    }
+
+   #if VELMORA_HAS_VECTOR_CLONES
+    // Two lanes in one 256-bit vector: left and right of one, then of the other.
+    using Quad = double __attribute__ ((vector_size (32)));
+    using FloatQuad = float __attribute__ ((vector_size (16)));
+
+    struct QuadStage
+    {
+        Quad b0, b1, b2, a1, a2, x1, x2, y1, y2;
+    };
+
+    /** The same arithmetic as filterLanes, two lanes per vector (wide where
+        the clone's target has 256-bit vectors); an odd last lane goes alone.
+        Each pair's samples are interleaved into a scratch a chunk at a time,
+        so that the recursion loads and stores whole vectors. */
+    template <int numStages>
+    VELMORA_INLINE_INTO_CLONES void filterLanesInPairs (Lane* lanes, int numLanes, int numSamples) noexcept
+    {
+        const int numPairs = numLanes / 2;
+        QuadStage quads[Director::maxClappers / 2][numStages];
+
+        for (int p = 0; p < numPairs; ++p)
+        {
+            for (int s = 0; s < numStages; ++s)
             {
-                auto& lane = lanes[c];
-                Pair x { (double) lane.left[i], (double) lane.right[i] };
-
-                for (int s = 0; s < numStages; ++s)
-                {
-                    auto& q = lane.stages[(size_t) s];
-                    const Pair y = q.b0 * x + q.b1 * q.x1 + q.b2 * q.x2 - q.a1 * q.y1 - q.a2 * q.y2;
-                    q.x2 = q.x1;
-                    q.x1 = x;
-                    q.y2 = q.y1;
-                    q.y1 = y;
-                    x = roundedToFloat (y);
-                }
-
-                lane.left[i] = (float) x[0];
-                lane.right[i] = (float) x[1];
+                const auto& a = lanes[2 * p].stages[(size_t) s];
+                const auto& b = lanes[2 * p + 1].stages[(size_t) s];
+               #define VELMORA_JOIN(m) Quad { a.m[0], a.m[1], b.m[0], b.m[1] }
+                quads[p][s] = { VELMORA_JOIN (b0), VELMORA_JOIN (b1), VELMORA_JOIN (b2),
+                                VELMORA_JOIN (a1), VELMORA_JOIN (a2), VELMORA_JOIN (x1),
+                                VELMORA_JOIN (x2), VELMORA_JOIN (y1), VELMORA_JOIN (y2) };
+               #undef VELMORA_JOIN
             }
         }
+
+        Lane* const odd = (numLanes % 2) != 0 ? lanes + numLanes - 1 : nullptr;
+
+        constexpr int chunk = 32;
+        FloatQuad io[Director::maxClappers / 2][chunk];
+
+        for (int from = 0; from < numSamples; from += chunk)
+        {
+            const int length = std::min (chunk, numSamples - from);
+
+            for (int p = 0; p < numPairs; ++p)
+            {
+                const float* const al = lanes[2 * p].left + from;
+                const float* const ar = lanes[2 * p].right + from;
+                const float* const bl = lanes[2 * p + 1].left + from;
+                const float* const br = lanes[2 * p + 1].right + from;
+
+                for (int j = 0; j < length; ++j)
+                    io[p][j] = FloatQuad { al[j], ar[j], bl[j], br[j] };
+            }
+
+            for (int j = 0; j < length; ++j)
+            {
+                for (int p = 0; p < numPairs; ++p)
+                {
+                    // Element by element: GCC 12 widens a whole FloatQuad in two halves through the stack.
+                    const FloatQuad in = io[p][j];
+                    Quad x { (double) in[0], (double) in[1], (double) in[2], (double) in[3] };
+                    FloatQuad rounded {};
+
+                    for (int s = 0; s < numStages; ++s)
+                    {
+                        auto& q = quads[p][s];
+                        const Quad y = q.b0 * x + q.b1 * q.x1 + q.b2 * q.x2 - q.a1 * q.y1 - q.a2 * q.y2;
+                        q.x2 = q.x1;
+                        q.x1 = x;
+                        q.y2 = q.y1;
+                        q.y1 = y;
+                        rounded = __builtin_convertvector (y, FloatQuad);
+                        x = Quad { (double) rounded[0], (double) rounded[1], (double) rounded[2], (double) rounded[3] };
+                    }
+
+                    io[p][j] = rounded;
+                }
+
+                if (odd != nullptr)
+                    filterLaneSample<numStages> (*odd, from + j);
+            }
+
+            for (int p = 0; p < numPairs; ++p)
+            {
+                float* const al = lanes[2 * p].left + from;
+                float* const ar = lanes[2 * p].right + from;
+                float* const bl = lanes[2 * p + 1].left + from;
+                float* const br = lanes[2 * p + 1].right + from;
+
+                for (int j = 0; j < length; ++j)
+                {
+                    al[j] = io[p][j][0];
+                    ar[j] = io[p][j][1];
+                    bl[j] = io[p][j][2];
+                    br[j] = io[p][j][3];
+                }
+            }
+        }
+
+        for (int p = 0; p < numPairs; ++p)
+        {
+            for (int s = 0; s < numStages; ++s)
+            {
+                const auto& q = quads[p][s];
+                auto& a = lanes[2 * p].stages[(size_t) s];
+                auto& b = lanes[2 * p + 1].stages[(size_t) s];
+                a.x1 = Pair { q.x1[0], q.x1[1] };  b.x1 = Pair { q.x1[2], q.x1[3] };
+                a.x2 = Pair { q.x2[0], q.x2[1] };  b.x2 = Pair { q.x2[2], q.x2[3] };
+                a.y1 = Pair { q.y1[0], q.y1[1] };  b.y1 = Pair { q.y1[2], q.y1[3] };
+                a.y2 = Pair { q.y2[0], q.y2[1] };  b.y2 = Pair { q.y2[2], q.y2[3] };
+            }
+        }
+    }
+   #endif
+
+    template <int numStages>
+    VELMORA_INLINE_INTO_CLONES void filterGroup (Lane* lanes, int numLanes, int numSamples) noexcept
+    {
+       #if VELMORA_HAS_VECTOR_CLONES
+        filterLanesInPairs<numStages> (lanes, numLanes, numSamples);
+       #else
+        filterLanes<numStages> (lanes, numLanes, numSamples);
+       #endif
     }
 
     /** Exactly each stage's own per-sample arithmetic (the stages hand each
         other floats), with all lanes advanced one sample at a time. */
+    VELMORA_VECTOR_CLONES
     void filterSideBySide (Lane* lanes, int numLanes, int numSamples) noexcept
     {
         for (int c = 0; c < numLanes; ++c)
@@ -293,9 +422,9 @@ namespace
 
             switch (lanes[from].numStages)
             {
-                case 1:  filterLanes<1> (lanes + from, to - from, numSamples); break;
-                case 2:  filterLanes<2> (lanes + from, to - from, numSamples); break;
-                default: filterLanes<3> (lanes + from, to - from, numSamples); break;
+                case 1:  filterGroup<1> (lanes + from, to - from, numSamples); break;
+                case 2:  filterGroup<2> (lanes + from, to - from, numSamples); break;
+                default: filterGroup<3> (lanes + from, to - from, numSamples); break;
             }
 
             from = to;

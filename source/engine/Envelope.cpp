@@ -1,5 +1,6 @@
 #include "Envelope.h"
 #include "KV4Settings.h"
+#include "VectorTargets.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,6 +23,20 @@ void Envelope::start (int delaySamples)
 {
     state = Hold;
     holdCounter = delaySamples + (int) std::lround (0.05f * sampleRate);
+}
+
+namespace
+{
+    VELMORA_VECTOR_CLONES
+    void applyDecayGains (const float* phases, int count, float k, float* l, float* r) noexcept
+    {
+        for (int j = 0; j < count; ++j)
+        {
+            const float gain = 1.0f - phases[j] / (phases[j] + k * (phases[j] - 1.0f));
+            l[j] *= gain;
+            r[j] *= gain;
+        }
+    }
 }
 
 void Envelope::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
@@ -51,7 +66,6 @@ void Envelope::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
     // one after the other and its gains then computed in a loop that vectorises.
     constexpr int chunk = 64;
     float phases[chunk];
-    float gains[chunk];
 
     for (int i = 0; i < n;)
     {
@@ -86,15 +100,7 @@ void Envelope::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
                 }
             }
 
-            for (int j = 0; j < count; ++j)
-                gains[j] = 1.0f - phases[j] / (phases[j] + k * (phases[j] - 1.0f));
-
-            for (int j = 0; j < count; ++j)
-            {
-                l[i + j] *= gains[j];
-                r[i + j] *= gains[j];
-            }
-
+            applyDecayGains (phases, count, k, l + i, r + i);
             i += count;
         }
         else

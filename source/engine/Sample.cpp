@@ -1,4 +1,5 @@
 #include "Sample.h"
+#include "VectorTargets.h"
 
 #include <algorithm>
 #include <cmath>
@@ -99,25 +100,11 @@ void Sample::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
         {
             // Whole-frame steps: every fraction is 0, so the frames a step apart are read in a plain stride.
             const int first = (int) position;
-
-            if (run.integerStep == 2)
-                readWholeSteps<2> (in0 + first, in1 + first, l, r, count, g);
-            else if (run.integerStep == 1)
-                readWholeSteps<1> (in0 + first, in1 + first, l, r, count, g);
-            else
-                readWholeSteps<0> (in0 + first, in1 + first, l, r, count, g, run.integerStep);
+            readWholeSteps (in0 + first, in1 + first, l, r, count, g, run.integerStep);
         }
         else
         {
-            for (int j = 0; j < count; ++j)
-            {
-                const double at = position + (double) j * step;
-                const int index = (int) at;
-                const float t = (float) (at - index);
-
-                l[j] = g * (in0[index] * (1.0f - t) + in0[index + 1] * t);
-                r[j] = g * (in1[index] * (1.0f - t) + in1[index + 1] * t);
-            }
+            readFractionalSteps (in0, in1, l, r, count, g, position, step);
         }
 
         i += count;
@@ -159,18 +146,47 @@ void Sample::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
     }
 }
 
-template <int fixedStride>
+namespace
+{
+    template <int fixedStride>
+    VELMORA_INLINE_INTO_CLONES void readStrided (const float* in0, const float* in1, float* l, float* r, int count, float g, int stride) noexcept
+    {
+        // A literal stride lets the compiler load whole vectors and pick the frames out.
+        if constexpr (fixedStride > 0)
+            stride = fixedStride;
+
+        for (int j = 0; j < count; ++j)
+        {
+            const int index = j * stride;
+            l[j] = g * (in0[index] * 1.0f + in0[index + 1] * 0.0f);
+            r[j] = g * (in1[index] * 1.0f + in1[index + 1] * 0.0f);
+        }
+    }
+}
+
+VELMORA_VECTOR_CLONES
 void Sample::readWholeSteps (const float* in0, const float* in1, float* l, float* r, int count, float g, int stride) noexcept
 {
-    // A literal stride lets the compiler load whole vectors and pick the frames out.
-    if constexpr (fixedStride > 0)
-        stride = fixedStride;
+    if (stride == 2)
+        readStrided<2> (in0, in1, l, r, count, g, stride);
+    else if (stride == 1)
+        readStrided<1> (in0, in1, l, r, count, g, stride);
+    else
+        readStrided<0> (in0, in1, l, r, count, g, stride);
+}
 
+VELMORA_VECTOR_CLONES
+void Sample::readFractionalSteps (const float* in0, const float* in1, float* l, float* r, int count, float g,
+                                  double position, double step) noexcept
+{
     for (int j = 0; j < count; ++j)
     {
-        const int index = j * stride;
-        l[j] = g * (in0[index] * 1.0f + in0[index + 1] * 0.0f);
-        r[j] = g * (in1[index] * 1.0f + in1[index + 1] * 0.0f);
+        const double at = position + (double) j * step;
+        const int index = (int) at;
+        const float t = (float) (at - index);
+
+        l[j] = g * (in0[index] * (1.0f - t) + in0[index + 1] * t);
+        r[j] = g * (in1[index] * (1.0f - t) + in1[index + 1] * t);
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <set>
 #include <vector>
@@ -556,6 +557,64 @@ TEST_F (DirectorTest, PlaybackRateFollowsTheHostRateAndThePitch)
             EXPECT_FLOAT_EQ ((float) voice.director.getClapper (i).getCloseSample().getPlaybackRate(), expected) << c.hostRate;
             EXPECT_FLOAT_EQ ((float) voice.director.getClapper (i).getAmbienceSample().getPlaybackRate(), expected) << c.hostRate;
             EXPECT_FLOAT_EQ ((float) voice.director.getEchoChamber (i).getSample().getPlaybackRate(), expected) << c.hostRate;
+        }
+    }
+}
+
+TEST_F (DirectorTest, EchoChambersSideBySideSoundAsOneAtATime)
+{
+    // A voice prepared for shorter blocks than it is given mixes its echo
+    // chambers one at a time; the side-by-side filters (in vectors of one or
+    // more chambers, with an odd one left over) must give the same bits. Loose
+    // clappers end at different times, so the number of chambers still
+    // sounding, and so the pairing, changes within each clap.
+    constexpr double rate = 48000.0;
+    constexpr int lengths[] = { 256, 1, 77, 256, 200, 3, 128 };
+
+    for (int n = 1; n <= Director::maxClappers; ++n)
+    {
+        for (int sound = 0; sound < 3; ++sound)
+        {
+            const auto trace = testing::Message() << n << " clappers, type " << sound;
+            KV4Settings hubA (store.get()), hubB (store.get());
+
+            for (auto* h : { &hubA, &hubB })
+            {
+                h->setClappers (n);
+                h->setEchoLevel (1.0f);
+                h->setPitch (sound == 1 ? 0.0f : 3.0f);
+                h->slop = 0.9f;
+                h->updateForBlock();
+            }
+
+            Voice sideBySide (hubA, rate, (std::uint32_t) (7 + n));
+            Voice oneAtATime (hubB, rate, (std::uint32_t) (7 + n));
+            oneAtATime.director.prepareToPlay (1, rate);
+
+            sideBySide.director.clap (sound, 127, 5);
+            oneAtATime.director.clap (sound, 127, 5);
+
+            juce::AudioBuffer<float> a (2, 256), b (2, 256);
+            bool heard = false;
+
+            for (int block = 0; sideBySide.director.isActive() || oneAtATime.director.isActive(); ++block)
+            {
+                ASSERT_LT (block, 10000) << trace;
+                const int length = lengths[block % (int) std::size (lengths)];
+                a.clear();
+                b.clear();
+                sideBySide.director.getNextAudioBlock (juce::AudioSourceChannelInfo (&a, 0, length));
+                oneAtATime.director.getNextAudioBlock (juce::AudioSourceChannelInfo (&b, 0, length));
+
+                for (int ch = 0; ch < 2; ++ch)
+                {
+                    heard = heard || a.getMagnitude (ch, 0, length) > 0.0f;
+                    ASSERT_EQ (std::memcmp (a.getReadPointer (ch), b.getReadPointer (ch), sizeof (float) * (size_t) length), 0)
+                        << trace << ", block " << block << ", channel " << ch;
+                }
+            }
+
+            EXPECT_TRUE (heard) << trace;
         }
     }
 }
