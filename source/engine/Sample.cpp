@@ -4,6 +4,51 @@
 #include <algorithm>
 #include <cmath>
 
+namespace
+{
+    template <int fixedStride>
+    VELMORA_INLINE_INTO_CLONES void readStrided (const float* in0, const float* in1, float* l, float* r, int count, float g, int stride) noexcept
+    {
+        // A literal stride lets the compiler load whole vectors and pick the frames out.
+        if constexpr (fixedStride > 0)
+            stride = fixedStride;
+
+        for (int j = 0; j < count; ++j)
+        {
+            const int index = j * stride;
+            l[j] = g * (in0[index] * 1.0f + in0[index + 1] * 0.0f);
+            r[j] = g * (in1[index] * 1.0f + in1[index + 1] * 0.0f);
+        }
+    }
+
+    // Out of line, each with a wide copy (VectorTargets.h).
+    VELMORA_VECTOR_CLONES
+    void readWholeSteps (const float* in0, const float* in1, float* l, float* r, int count, float g, int stride) noexcept
+    {
+        if (stride == 2)
+            readStrided<2> (in0, in1, l, r, count, g, stride);
+        else if (stride == 1)
+            readStrided<1> (in0, in1, l, r, count, g, stride);
+        else
+            readStrided<0> (in0, in1, l, r, count, g, stride);
+    }
+
+    VELMORA_VECTOR_CLONES
+    void readFractionalSteps (const float* in0, const float* in1, float* l, float* r, int count, float g,
+                              double position, double step) noexcept
+    {
+        for (int j = 0; j < count; ++j)
+        {
+            const double at = position + (double) j * step;
+            const int index = (int) at;
+            const float t = (float) (at - index);
+
+            l[j] = g * (in0[index] * (1.0f - t) + in0[index + 1] * t);
+            r[j] = g * (in1[index] * (1.0f - t) + in1[index + 1] * t);
+        }
+    }
+}
+
 void Sample::setBuffer (const juce::AudioBuffer<float>* b)
 {
     // The read loop relies on the store's 4 zero frames at the end; a buffer without
@@ -143,50 +188,6 @@ void Sample::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
     {
         outL[i] = 0.0f;
         outR[i] = 0.0f;
-    }
-}
-
-namespace
-{
-    template <int fixedStride>
-    VELMORA_INLINE_INTO_CLONES void readStrided (const float* in0, const float* in1, float* l, float* r, int count, float g, int stride) noexcept
-    {
-        // A literal stride lets the compiler load whole vectors and pick the frames out.
-        if constexpr (fixedStride > 0)
-            stride = fixedStride;
-
-        for (int j = 0; j < count; ++j)
-        {
-            const int index = j * stride;
-            l[j] = g * (in0[index] * 1.0f + in0[index + 1] * 0.0f);
-            r[j] = g * (in1[index] * 1.0f + in1[index + 1] * 0.0f);
-        }
-    }
-}
-
-VELMORA_VECTOR_CLONES
-void Sample::readWholeSteps (const float* in0, const float* in1, float* l, float* r, int count, float g, int stride) noexcept
-{
-    if (stride == 2)
-        readStrided<2> (in0, in1, l, r, count, g, stride);
-    else if (stride == 1)
-        readStrided<1> (in0, in1, l, r, count, g, stride);
-    else
-        readStrided<0> (in0, in1, l, r, count, g, stride);
-}
-
-VELMORA_VECTOR_CLONES
-void Sample::readFractionalSteps (const float* in0, const float* in1, float* l, float* r, int count, float g,
-                                  double position, double step) noexcept
-{
-    for (int j = 0; j < count; ++j)
-    {
-        const double at = position + (double) j * step;
-        const int index = (int) at;
-        const float t = (float) (at - index);
-
-        l[j] = g * (in0[index] * (1.0f - t) + in0[index + 1] * t);
-        r[j] = g * (in1[index] * (1.0f - t) + in1[index + 1] * t);
     }
 }
 

@@ -45,9 +45,6 @@ private:
     /** How many of maxFrames frames play from position on, when their
         positions can be computed directly; false when they must be summed. */
     static bool planRun (double position, double step, double lastStart, int maxFrames, Run& run) noexcept;
-    static void readWholeSteps (const float* in0, const float* in1, float* l, float* r, int count, float g, int stride) noexcept;
-    static void readFractionalSteps (const float* in0, const float* in1, float* l, float* r, int count, float g,
-                                     double position, double step) noexcept;
     static void prefetchRange (const float* in0, const float* in1, int from, int to) noexcept;
 
     bool hasBuffer = false;

@@ -20,7 +20,8 @@
     A cloned function is never inlined into its callers: clone whole loops,
     not the small functions called per sample. What a cloned function calls
     is compiled for the wider target only where it is inlined into it, which
-    VELMORA_INLINE_INTO_CLONES makes sure of.
+    VELMORA_INLINE_INTO_CLONES makes sure of. Clang wants the attribute on
+    the first declaration: define a cloned function before its first use.
 */
 #if defined (__has_feature)
  #if __has_feature (thread_sanitizer)
