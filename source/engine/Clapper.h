@@ -29,6 +29,13 @@ public:
 
     void setSettings (KV4Settings* hub);
 
+    /** The output and room mixers' scratch, shared with other clappers (see SourceMixer::setScratch). */
+    void setScratch (juce::AudioBuffer<float>* outputScratch, juce::AudioBuffer<float>* roomScratch) noexcept
+    {
+        outputMixer.setScratch (outputScratch);
+        roomMixer.setScratch (roomScratch);
+    }
+
     /** Fetches the recordings from the store; a missing one plays as silence. */
     void load (int sound, int layer, int variation);
     void trigger (int sound, int layer, int variation, int delaySamples, float gain);

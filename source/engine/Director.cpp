@@ -30,6 +30,15 @@ void Director::setSettings (KV4Settings* hub)
     mainMixer.addInputSource (&echoBank);
 }
 
+void Director::setScratch (SharedScratch* shared) noexcept
+{
+    mainMixer.setScratch (shared != nullptr ? &shared->voice : nullptr);
+    echoBank.setScratch (shared != nullptr ? &shared->chambers : nullptr, shared != nullptr ? &shared->echo : nullptr);
+
+    for (auto& clapper : clapperArray)
+        clapper.setScratch (shared != nullptr ? &shared->clapper : nullptr, shared != nullptr ? &shared->room : nullptr);
+}
+
 int Director::nextRandom() noexcept
 {
     return random->next();
@@ -455,7 +464,7 @@ void Director::EchoBank::prepareToPlay (int samplesPerBlockExpected, double samp
 {
     fallback.prepareToPlay (samplesPerBlockExpected, sampleRate);
 
-    for (auto& buffer : scratch)
+    for (auto& buffer : *scratch)
     {
         buffer.setSize (2, std::max (1, samplesPerBlockExpected));
         buffer.clear();
@@ -468,14 +477,15 @@ void Director::EchoBank::releaseResources()
 {
     fallback.releaseResources();
 
-    for (auto& buffer : scratch)
+    for (auto& buffer : *scratch)
         buffer.setSize (2, 0);
 }
 
 void Director::EchoBank::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
 {
     const int n = info.numSamples;
-    const int capacity = scratch[1].getNumSamples();
+    auto& blocks = *scratch;
+    const int capacity = blocks[1].getNumSamples();
 
     if (n <= 0 || n > capacity || info.buffer->getNumChannels() < 2)
     {
@@ -490,7 +500,7 @@ void Director::EchoBank::getNextAudioBlock (const juce::AudioSourceChannelInfo& 
     for (int c = 0; c < maxClappers; ++c)
     {
         // The first chamber renders straight into the region, the others into their own scratch.
-        const auto region = c == 0 ? info : juce::AudioSourceChannelInfo (&scratch[(size_t) c], 0, n);
+        const auto region = c == 0 ? info : juce::AudioSourceChannelInfo (&blocks[(size_t) c], 0, n);
         auto& lane = lanes[(size_t) numLanes];
 
         rendered[(size_t) c] = echoes[(size_t) c].renderBeforeToneStages (region, lane.owners.data(), lane.numStages);
@@ -512,7 +522,7 @@ void Director::EchoBank::getNextAudioBlock (const juce::AudioSourceChannelInfo& 
         // As with one shared scratch: a silent input clears it (marking it
         // clear only when the whole of it), one that sounds marks it written,
         // and a scratch marked clear is not added.
-        auto& buffer = scratch[(size_t) c];
+        auto& buffer = blocks[(size_t) c];
 
         if (rendered[(size_t) c])
             scratchClear = false;

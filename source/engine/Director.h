@@ -39,6 +39,20 @@ public:
         { 33.0f, 50.0f, 75.0f, 100.0f, 128.0f },
     };
 
+    /**
+        Scratch blocks for the mixers of voices that render one after another:
+        shared, they stay in the caches instead of one set per voice and per
+        clapper. Each is used at one depth of a voice's mix only.
+    */
+    struct SharedScratch
+    {
+        juce::AudioBuffer<float> voice;      // the voice's clappers and echoes summed
+        juce::AudioBuffer<float> clapper;    // a clapper's close and room paths summed
+        juce::AudioBuffer<float> room;       // a clapper's ambience and Snap echo summed
+        juce::AudioBuffer<float> echo;       // the echo chambers summed, for blocks longer than prepared
+        std::array<juce::AudioBuffer<float>, maxClappers> chambers;  // the echo chambers side by side
+    };
+
     Director();
     ~Director() override = default;
 
@@ -48,6 +62,9 @@ public:
 
     /** Once, by the pool's constructor: wires the clappers and echo chambers. */
     void setSettings (KV4Settings* hub);
+
+    /** Message thread, before prepareToPlay: mixes through the shared blocks (null: its own). */
+    void setScratch (SharedScratch* shared) noexcept;
 
     /** The pool's random source and notification hand-off (not owned). Without
         a source the voice draws from its own, seeded like an unseeded rand(). */
@@ -89,10 +106,17 @@ private:
         void releaseResources() override;
         void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override;
 
+        void setScratch (std::array<juce::AudioBuffer<float>, maxClappers>* chambers, juce::AudioBuffer<float>* summed) noexcept
+        {
+            scratch = chambers != nullptr ? chambers : &ownScratch;
+            fallback.setScratch (summed);
+        }
+
     private:
         std::array<EchoChamber, maxClappers>& echoes;
         SourceMixer fallback;           // blocks longer than prepared
-        std::array<juce::AudioBuffer<float>, maxClappers> scratch;
+        std::array<juce::AudioBuffer<float>, maxClappers> ownScratch;
+        std::array<juce::AudioBuffer<float>, maxClappers>* scratch = &ownScratch;
         bool scratchClear = true;       // what the mixer's one scratch buffer would hold
     };
 

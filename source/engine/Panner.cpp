@@ -10,6 +10,13 @@ void Panner::setPan (float x)
     else if (x > 1.0f)
         x = 1.0f;
 
+    // A clapper keeps its place from clap to clap: the sines and powers are
+    // most of what starting a clap costs.
+    if (x == position)
+        return;
+
+    position = x;
+
     const float halfPi = 1.5707964f;
     gainLeft = std::pow (std::sin ((1.0f - x) * halfPi), 1.5f);
     gainRight = std::pow (std::sin (x * halfPi), 1.5f);

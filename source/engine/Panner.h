@@ -2,6 +2,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <limits>
+
 /**
     Constant left and right gains from a pan position 0 (left) .. 1 (right),
     by a sine law raised to the power 1.5 (-4.5 dB per side in the centre).
@@ -25,6 +27,7 @@ public:
 private:
     float gainLeft = 1.0f;
     float gainRight = 1.0f;
+    float position = std::numeric_limits<float>::quiet_NaN();   // the gains' position; none yet
     juce::AudioSource* source = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Panner)

@@ -25,6 +25,12 @@ public:
 
     int getNumInputs() const noexcept   { return numInputs; }
 
+    /** Renders the inputs through a scratch buffer owned elsewhere (null: its
+        own), which mixers that never run at the same time can share: fewer
+        blocks for the caches to hold. Message thread, before prepareToPlay,
+        which sizes it. */
+    void setScratch (juce::AudioBuffer<float>* shared) noexcept  { scratch = shared != nullptr ? shared : &ownScratch; }
+
     void prepareToPlay (int samplesPerBlockExpected, double sampleRate) override;
     void releaseResources() override;
     void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override;
@@ -32,7 +38,8 @@ public:
 private:
     std::array<juce::AudioSource*, maxInputs> inputs {};
     int numInputs = 0;
-    juce::AudioBuffer<float> scratch;
+    juce::AudioBuffer<float> ownScratch;
+    juce::AudioBuffer<float>* scratch = &ownScratch;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SourceMixer)
 };

@@ -23,6 +23,7 @@ VoicePool::VoicePool (KV4Settings* hub)
         voice.setSettings (hub);
         voice.setRandom (&random);
         voice.setNotificationQueue (&notifications);
+        voice.setScratch (&voiceScratch);
         mixer.addInputSource (&voice);
     }
 

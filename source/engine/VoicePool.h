@@ -58,6 +58,7 @@ private:
     ClapRandom random;
 
     int lastVoice = 0;
+    Director::SharedScratch voiceScratch;   // before the voices, which point into it
     std::array<Director, numVoices> voices;
     SourceMixer mixer;
     Tilter tilter;

@@ -56,11 +56,15 @@ namespace
         return which == Case::idleAfterClap ? (int) (12.0 / blockSeconds) : 200;
     }
 
-    // Reports the mean, median and longest block as percentages of real time.
-    void report (benchmark::State& state, std::vector<double>& seconds)
+    // The copy baseline's median block time in this run, once it has run.
+    double copyBaselineSeconds = 0.0;
+
+    // Reports the mean, median and longest block as percentages of real time,
+    // and the median against the copy baseline's; returns the median.
+    double report (benchmark::State& state, std::vector<double>& seconds)
     {
         if (seconds.empty())
-            return;
+            return 0.0;
 
         double total = 0.0;
         for (auto s : seconds)
@@ -74,6 +78,11 @@ namespace
         state.counters["median_%rt"] = 100.0 * median / blockSeconds;
         state.counters["max_%rt"] = 100.0 * longest / blockSeconds;
         state.counters["max/median"] = median > 0.0 ? longest / median : 0.0;
+
+        if (copyBaselineSeconds > 0.0)
+            state.counters["median/copy"] = median / copyBaselineSeconds;
+
+        return median;
     }
 
     /** A prepared processor playing one case, a block at a time. */
@@ -238,7 +247,8 @@ namespace
                 seconds.push_back (std::chrono::duration<double> (end - start).count());
         }
 
-        report (state, seconds);
+        copyBaselineSeconds = 0.0;     // not a ratio to itself
+        copyBaselineSeconds = report (state, seconds);
     }
 
     long statusKilobytes (const char* field)

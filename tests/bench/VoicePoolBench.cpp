@@ -64,9 +64,34 @@ namespace
         state.SetItemsProcessed ((int64_t) state.iterations() * blockSize);
     }
 
+    // Starting one clap of four clappers (the default), without rendering: the
+    // work a clap adds to the block it starts in, before any audio.
+    void BM_VoicePoolClap (benchmark::State& state)
+    {
+        juce::ScopedNoDenormals noDenormals;
+
+        if (store().getState() != SampleManager::Loaded)
+        {
+            state.SkipWithError ("the data file did not load");
+            return;
+        }
+
+        KV4Settings hub (&store());
+        hub.setClappers (4);
+        hub.setSampleRate (sampleRate);
+        hub.updateForBlock();
+
+        VoicePool pool (&hub);
+        pool.prepareToPlay (blockSize, sampleRate);
+
+        for (auto _ : state)
+            pool.clap (0, 100, 17);
+    }
+
     void BM_VoicePoolIdle (benchmark::State& state)   { renderPool (state, false); }
     void BM_VoicePoolBusy (benchmark::State& state)   { renderPool (state, true); }
 }
 
+BENCHMARK (BM_VoicePoolClap);
 BENCHMARK (BM_VoicePoolIdle);
 BENCHMARK (BM_VoicePoolBusy);

@@ -185,7 +185,8 @@ TEST (Director, WithoutARandomSourceItDrawsFromItsOwn)
     EXPECT_TRUE (std::isfinite (own.gaussian (1.0f)));
 }
 
-//==============================================================================
+//=======================================================================}
+
 using DirectorTest = ProbeStoreTest;
 
 TEST_F (DirectorTest, OneClapperPlaysOnTimeAtTheScaledVelocity)
@@ -617,4 +618,67 @@ TEST_F (DirectorTest, EchoChambersSideBySideSoundAsOneAtATime)
             EXPECT_TRUE (heard) << trace;
         }
     }
+}
+
+TEST_F (DirectorTest, VoicesSharingScratchBlocksSoundAsWithTheirOwn)
+{
+    // Two voices with their own scratch blocks, and the same two over a second
+    // hub (the same round robins) sharing one set, rendered turn about.
+    KV4Settings hub2 (store.get());
+
+    for (auto* h : { hub.get(), &hub2 })
+    {
+        h->setClappers (8);
+        h->setEchoLevel (0.7f);
+        h->slop = 0.6f;
+        h->updateForBlock();
+    }
+
+    Voice ownA (*hub, 48000.0, 3), ownB (*hub, 48000.0, 7);
+    Voice sharedA (hub2, 48000.0, 3), sharedB (hub2, 48000.0, 7);
+    Director::SharedScratch scratch;
+
+    for (auto* v : { &sharedA, &sharedB })
+    {
+        v->director.setScratch (&scratch);
+        v->director.prepareToPlay (256, 48000.0);
+    }
+
+    // Prepared, shorter, single-sample and longer blocks; every clap type, Snap's echo included.
+    const int sizes[] = { 256, 100, 1, 700, 256, 37 };
+    juce::AudioBuffer<float> own (2, 700), shared (2, 700);
+    float loudest = 0.0f;
+
+    for (int block = 0; block < 240; ++block)
+    {
+        const int n = sizes[block % 6];
+
+        if (block % 20 == 0)
+        {
+            ownA.director.clap (block / 20 % 4, 110, block % 50);
+            sharedA.director.clap (block / 20 % 4, 110, block % 50);
+        }
+
+        if (block % 30 == 5)
+        {
+            ownB.director.clap ((block / 30 + 1) % 4, 90, 0);
+            sharedB.director.clap ((block / 30 + 1) % 4, 90, 0);
+        }
+
+        for (auto [mine, theirs] : { std::pair { &ownA, &sharedA }, std::pair { &ownB, &sharedB } })
+        {
+            own.clear();
+            shared.clear();
+            mine->director.getNextAudioBlock (juce::AudioSourceChannelInfo (&own, 0, n));
+            theirs->director.getNextAudioBlock (juce::AudioSourceChannelInfo (&shared, 0, n));
+
+            loudest = std::max (loudest, own.getMagnitude (0, n));
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < n; ++i)
+                    ASSERT_EQ (own.getSample (ch, i), shared.getSample (ch, i)) << "block " << block << " channel " << ch << " sample " << i;
+        }
+    }
+
+    EXPECT_GT (loudest, 0.01f) << "the voices sounded";
 }

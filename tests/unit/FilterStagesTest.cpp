@@ -503,6 +503,20 @@ TEST (Panner, PanLawTable)
         }
     }
 
+    // One panner moved from place to place, and back, follows every move.
+    Panner moved;
+
+    for (int round = 0; round < 2; ++round)
+    {
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.pan);
+            moved.setPan (c.pan);
+            EXPECT_NEAR (moved.getGainLeft(), c.left, 1e-4);
+            EXPECT_NEAR (moved.getGainRight(), c.right, 1e-4);
+        }
+    }
+
     // The edges are exact: one side untouched, the other silent.
     Panner hardLeft;
     hardLeft.setPan (0.0f);
