@@ -353,8 +353,10 @@ TEST (Threading, AProcessorBuiltOffTheMessageThreadHoldsThatThreadMeanwhile)
     // thread runs the timers, the parameter state's among them, which walks
     // the parameters still being added. While one is built, the message
     // thread runs nothing: at most a tick already on its way when building
-    // begins, and one as it ends. The data file is read before the hold, so
-    // the store is made first.
+    // begins, and one as it ends, plus the few that fit in the start of the
+    // constructor before the hold is taken (slow under ThreadSanitizer on two
+    // cores); a build that does not hold ticks about once a millisecond. The
+    // data file is read before the hold, so the store is made first.
     juce::SharedResourcePointer<SampleManager> store;
 
     struct Ticks : juce::Timer
@@ -388,18 +390,13 @@ TEST (Threading, AProcessorBuiltOffTheMessageThreadHoldsThatThreadMeanwhile)
     host.join();
     ticks.stopTimer();
 
-    int most = 0;
-    double longest = 0.0;
-
     for (const auto& span : spans)
     {
         const auto inside = std::count_if (ticks.times.begin(), ticks.times.end(),
                                            [&] (double t) { return t > span.first && t < span.second; });
-        most = std::max (most, (int) inside);
-        longest = std::max (longest, span.second - span.first);
+        const double took = span.second - span.first;
+        EXPECT_LE ((double) inside, 2.0 + took / 10.0) << "ticks while one processor was built in " << took << " ms";
     }
-
-    EXPECT_LE (most, 2) << "ticks while one processor was built; the longest build took " << longest << " ms";
 
     // Then the parameter state's timer runs with every parameter in place.
     juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
