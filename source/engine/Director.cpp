@@ -460,9 +460,9 @@ Director::EchoBank::EchoBank (std::array<EchoChamber, maxClappers>& chambers)
         fallback.addInputSource (&echo);
 }
 
-void Director::EchoBank::prepareToPlay (int samplesPerBlockExpected, double sampleRate)
+void Director::EchoBank::prepareToPlay (int samplesPerBlockExpected, double newSampleRate)
 {
-    fallback.prepareToPlay (samplesPerBlockExpected, sampleRate);
+    fallback.prepareToPlay (samplesPerBlockExpected, newSampleRate);
 
     for (auto& buffer : *scratch)
     {
