@@ -502,7 +502,9 @@ TEST (LibrarySound, EveryTakeEndsSixtyDecibelsDownWithAShortFade)
         EXPECT_LE (f.endDb, 70.0) << name;
         // The fade: its last 5 ms well below where it began, unless already down at the 16-bit floor.
         if (db (meanPower (t, t.size() - t.samplesFor (5.0), t.size()) / (double) t.channels.size()) > -93.0)
+        {
             EXPECT_GE (f.fadeDb, 5.0) << name << " fades over its last 20 ms";
+        }
         quietest = std::min (quietest, f.endDb);
         loudest = std::max (loudest, f.endDb);
         weakestFade = std::min (weakestFade, f.fadeDb);
