@@ -210,5 +210,3 @@ static void BM_SimpleComp (benchmark::State& state)
     state.SetItemsProcessed ((int64_t) state.iterations() * blockSize);
 }
 BENCHMARK (BM_SimpleComp);
-
-BENCHMARK_MAIN();

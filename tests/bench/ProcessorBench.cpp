@@ -153,9 +153,6 @@ namespace
         if (! libraryLoaded (state))
             return;
 
-        // The parameter state and the notification hand-off expect a message manager.
-        static juce::ScopedJuceInitialiser_GUI juce;
-
         CaseRun run (which);
         std::vector<double> seconds;
         seconds.reserve (1 << 20);
@@ -182,7 +179,6 @@ namespace
         if (! libraryLoaded (state))
             return;
 
-        static juce::ScopedJuceInitialiser_GUI juce;
         constexpr int settleBlocks = 200, profiledBlocks = 1000, passes = 7;
         std::vector<double> fastest ((size_t) profiledBlocks, 1.0e9);
 
