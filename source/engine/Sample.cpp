@@ -21,7 +21,7 @@ namespace
         }
     }
 
-    // Out of line, each with a wide copy (VectorTargets.h).
+    // Out of line with a wide copy (VectorTargets.h).
     VELMORA_VECTOR_CLONES
     void readWholeSteps (const float* in0, const float* in1, float* l, float* r, int count, float g, int stride) noexcept
     {
@@ -33,7 +33,7 @@ namespace
             readStrided<0> (in0, in1, l, r, count, g, stride);
     }
 
-    VELMORA_VECTOR_CLONES
+    // Each frame reads from its own position: no wider copy pays here.
     void readFractionalSteps (const float* in0, const float* in1, float* l, float* r, int count, float g,
                               double position, double step) noexcept
     {
