@@ -25,13 +25,8 @@ struct BundleComponent::Impl
         if (module->getError().isNotEmpty())
             return module->getError();
 
-        component = module->createAudioComponent();
-
-        if (component == nullptr)
-            return "no component class";
-
-        if (component->initialize (nullptr) != kResultOk)
-            return "component refused to initialise";
+        if (const auto failure = module->createInitialisedAudioComponent (component); failure.isNotEmpty())
+            return failure;
 
         initialised = true;
         return {};

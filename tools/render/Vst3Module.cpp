@@ -106,3 +106,16 @@ Vst::IComponent* Vst3Module::createAudioComponent() const
 
     return component;
 }
+
+juce::String Vst3Module::createInitialisedAudioComponent (Vst::IComponent*& component) const
+{
+    component = createAudioComponent();
+
+    if (component == nullptr)
+        return "no component class";
+
+    if (component->initialize (nullptr) != kResultOk)
+        return "component refused to initialise";
+
+    return {};
+}

@@ -34,6 +34,11 @@ public:
         factory lists (the caller releases it), or null. */
     Steinberg::Vst::IComponent* createAudioComponent() const;
 
+    /** createAudioComponent, then initialize (no host context). Empty when
+        both worked; `component` holds whatever was created either way, for
+        the caller to release (and, when this succeeded, to terminate). */
+    juce::String createInitialisedAudioComponent (Steinberg::Vst::IComponent*& component) const;
+
     /** The shared object inside a bundle (Contents/<arch>-linux/<name>.so). */
     static juce::File findModule (const juce::File& bundle);
 

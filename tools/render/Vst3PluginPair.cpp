@@ -54,13 +54,8 @@ struct Vst3PluginPair::Impl
             return module->getError();
 
         auto* factory = module->getFactory();
-        component = module->createAudioComponent();
-
-        if (component == nullptr)
-            return "no component class";
-
-        if (component->initialize (nullptr) != kResultOk)
-            return "component refused to initialise";
+        if (const auto failure = module->createInitialisedAudioComponent (component); failure.isNotEmpty())
+            return failure;
 
         componentInitialised = true;
 
