@@ -1,6 +1,9 @@
 #include "KV4Parameters.h"
 
 #include <cmath>
+#include <iomanip>
+#include <locale>
+#include <sstream>
 
 namespace
 {
@@ -31,11 +34,94 @@ namespace
 
     bool isNaN (double x) noexcept { return std::isnan (x); }
 
+    // Hosts set their process's locale from the user's (GTK hosts do), and
+    // the C library's and the C++ streams' number conversions follow it. The
+    // texts here must not: what the plug-in writes, and a project's texts,
+    // read the same in every locale. So numbers are written through a stream
+    // of the classic locale, blanks and letter case are plain ASCII, and a
+    // decimal comma typed by the user reads as a point (no value of these
+    // parameters is large enough to carry a thousands separator).
+
+    /** The number as text with a decimal point: the stream's default form
+        (up to six significant digits, as juce::String (float) writes it), or
+        a fixed number of decimals (as printf's "%.Nf" writes it). */
+    juce::String numberText (double x, int decimals = -1)
+    {
+        std::ostringstream out;
+        out.imbue (std::locale::classic());
+
+        if (decimals >= 0)
+            out << std::fixed << std::setprecision (decimals);
+
+        out << x;
+        return juce::String (out.str());
+    }
+
+    bool isAsciiBlank (juce::juce_wchar c) noexcept
+    {
+        return c == ' ' || (c >= '\t' && c <= '\r');
+    }
+
+    bool isDigit (juce::juce_wchar c) noexcept { return c >= '0' && c <= '9'; }
+
+    /** The text from its first character that is not an ASCII blank, with a
+        decimal comma in its leading number turned into a point. Other
+        blanks stop the reading, as they do in the classic locale. */
+    juce::String numberStart (const juce::String& t)
+    {
+        auto start = t.getCharPointer();
+
+        while (isAsciiBlank (*start))
+            ++start;
+
+        if (*start >= 0x80)
+            return {};
+
+        juce::String rest (start);
+        auto p = rest.getCharPointer();
+        int index = 0;
+
+        if (*p == '+' || *p == '-')
+        {
+            ++p;
+            ++index;
+        }
+
+        while (isDigit (*p))
+        {
+            ++p;
+            ++index;
+        }
+
+        if (*p == ',' && isDigit (p[1]))
+            return rest.substring (0, index) + "." + rest.substring (index + 1);
+
+        return rest;
+    }
+
     /** JUCE's reading of a leading number, with "nan" taken as no number. */
     float leadingNumber (const juce::String& t)
     {
-        const double x = t.getDoubleValue();
+        const double x = numberStart (t).getDoubleValue();
         return isNaN (x) ? 0.0f : (float) x;
+    }
+
+    /** Equal but for the case of ASCII letters (other letters fold by locale). */
+    bool equalsIgnoringAsciiCase (const juce::String& a, const char* b) noexcept
+    {
+        auto lower = [] (juce::juce_wchar c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
+        auto p = a.getCharPointer();
+
+        for (;; ++b)
+        {
+            const auto c = p.getAndAdvance();
+
+            if (lower (c) != lower ((juce::juce_wchar) (unsigned char) *b))
+                return false;
+
+            if (c == 0)
+                return true;
+        }
     }
 
     std::unique_ptr<P::Parameter> makeParameter (const juce::String& id, const juce::String& name,
@@ -141,7 +227,7 @@ juce::String KV4Parameters::closeMicToText (float v)
 
 juce::String KV4Parameters::percentToText (float v)
 {
-    return juce::String (std::round (v * 100.0f)) + "%";
+    return numberText (std::round (v * 100.0f)) + "%";
 }
 
 juce::String KV4Parameters::clappersToText (float v)
@@ -165,18 +251,18 @@ juce::String KV4Parameters::pitchToText (float v)
     if (v > -0.01f && v <= 0.0f)
         v = 0.0f;
 
-    return (v > 0.0f ? "+" : "") + juce::String (std::round (v * 100.0f) / 100.0f);
+    return (v > 0.0f ? "+" : "") + numberText (std::round (v * 100.0f) / 100.0f);
 }
 
 juce::String KV4Parameters::volumeToText (float v)
 {
     const float g = v / 0.7f;
-    return juce::String::formatted ("%.2f dB", (double) (20.0f * std::log10 (g * g * g)));
+    return numberText (20.0f * std::log10 (g * g * g), 2) + " dB";
 }
 
 juce::String KV4Parameters::slideToText (float v)
 {
-    return (v > 0.0f ? "+" : "") + juce::String (std::round (v)) + " Ticks";
+    return (v > 0.0f ? "+" : "") + numberText (std::round (v)) + " Ticks";
 }
 
 juce::String KV4Parameters::patternToText (float v)
@@ -191,7 +277,7 @@ juce::String KV4Parameters::accentToText (float v)
 
 juce::String KV4Parameters::decayToText (float v)
 {
-    return juce::String::formatted ("%.2f s", (double) (0.1f + 4.9f * v * v));
+    return numberText (0.1f + 4.9f * v * v, 2) + " s";
 }
 
 //==============================================================================
@@ -244,7 +330,7 @@ float KV4Parameters::textToPattern (const juce::String& t)
 float KV4Parameters::textToAccent (const juce::String& t)
 {
     for (int i = 0; i < numAccents; ++i)
-        if (t.equalsIgnoreCase (accentNames[i]))
+        if (equalsIgnoringAsciiCase (t, accentNames[i]))
             return (float) i;
 
     return 0.0f;
@@ -273,10 +359,9 @@ float KV4Parameters::textToNumber (const juce::String& t)
 
 bool KV4Parameters::readDecimalPrefix (const juce::String& t, double& result)
 {
-    auto p = t.getCharPointer().findEndOfWhitespace();
+    const auto text = numberStart (t);
+    auto p = text.getCharPointer();
     juce::String number;
-
-    auto isDigit = [] (juce::juce_wchar c) { return c >= '0' && c <= '9'; };
 
     if (*p == '+' || *p == '-')
         number += (juce::juce_wchar) p.getAndAdvance();

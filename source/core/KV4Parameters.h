@@ -11,6 +11,8 @@
 
     The functions are pure and may run on any thread. The text-to-value
     functions never return NaN: a number text of "nan" counts as no number.
+    None of them depends on the process's locale: numbers are written with
+    a decimal point, and read with a point or a decimal comma.
 */
 class KV4Parameters
 {
@@ -95,12 +97,13 @@ public:
     static float textToDecay (const juce::String& t);
 
     /** The framework's reading, the leading number of the text (0 for none),
-        except that "nan" counts as no number. */
+        except that "nan" counts as no number and a decimal comma reads as a point. */
     static float textToNumber (const juce::String& t);
 
-    /** A plain decimal number at the start of the text (blanks skipped, an
-        optional sign, the longest valid number); false when there is none.
-        Words such as "inf" or "nan" and hexadecimal forms are not numbers here. */
+    /** A plain decimal number at the start of the text (ASCII blanks skipped,
+        an optional sign, the longest valid number, a point or a decimal comma);
+        false when there is none. Words such as "inf" or "nan" and hexadecimal
+        forms are not numbers here. */
     static bool readDecimalPrefix (const juce::String& t, double& result);
 
 private:

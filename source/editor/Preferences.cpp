@@ -54,17 +54,19 @@ void Preferences::setShowTooltips (bool show)
 float Preferences::getScale() const
 {
     // JUCE reads text that is no number as 0, which would make a window of
-    // no size with no way back to the settings menu.
-    const auto text = propertiesFile.getValue (scaleKey).trim();
+    // no size with no way back to the settings menu. The number is read in
+    // the classic locale, as JUCE writes it: the C library's own reading
+    // follows the locale a host sets for its process.
+    const auto text = propertiesFile.getValue (scaleKey).trimCharactersAtStart (" \t\r\n")
+                                                         .trimCharactersAtEnd (" \t\r\n");
 
-    if (text.isEmpty())
+    if (text.isEmpty() || text[0] >= 0x80)
         return 1.0f;
 
-    const auto utf8 = text.toStdString();
-    char* end = nullptr;
-    const double value = std::strtod (utf8.c_str(), &end);
+    auto end = text.getCharPointer();
+    const double value = juce::CharacterFunctions::readDoubleValue (end);
 
-    if (end == utf8.c_str() || *end != '\0' || std::isnan (value))
+    if (end == text.getCharPointer() || ! end.isEmpty() || std::isnan (value))
         return 1.0f;
 
     return (float) juce::jlimit ((double) minScale, (double) maxScale, value);

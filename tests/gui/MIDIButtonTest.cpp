@@ -1,4 +1,5 @@
 #include "GuiTestFixture.h"
+#include "HostLocale.h"
 #include "MIDIButton.h"
 
 #include <sys/stat.h>
@@ -327,4 +328,22 @@ TEST_F (MIDIButtonTest, HostAutomationFromAnotherThreadReachesTheButtonWithinTwo
         EXPECT_EQ (button->isEnabled(), on) << ticks.count << " ticks";
         EXPECT_LE (ticks.count, 2);
     }
+}
+
+/** The export under the locale a host may have set for its process. */
+class MIDIButtonLocale : public MIDIButtonTest, public ::testing::WithParamInterface<HostLocale> {};
+
+INSTANTIATE_TEST_SUITE_P (Locales, MIDIButtonLocale, allHostLocales, hostLocaleName);
+
+TEST_P (MIDIButtonLocale, TheFileIsTheSameInEveryLocale)
+{
+    set (processor, "slide", -60.0f);
+    set (processor, "sound", 2.0f);
+    set (processor, "step_0_0", 3.0f);
+    const auto expected = PatternMidiFile::createFile (button->readPattern());
+
+    APPLY_HOST_LOCALE (GetParam());
+    harness.click (buttonCentre);
+    ASSERT_EQ (log.drags.size(), 1u);
+    EXPECT_EQ (contents (button->getExportFile()), expected);
 }

@@ -1,4 +1,5 @@
 #include "GuiTestFixture.h"
+#include "HostLocale.h"
 
 namespace
 {
@@ -133,4 +134,39 @@ TEST_F (GuiTest, PreferencesThatCannotBeSavedWarnAndKeepTheValue)
     }
 
     vendorFolder.deleteFile();
+}
+
+/** The preferences under the locale a host may have set for its process. */
+class PreferencesLocale : public GuiTest, public ::testing::WithParamInterface<HostLocale> {};
+
+INSTANTIATE_TEST_SUITE_P (Locales, PreferencesLocale, cLibraryLocales, hostLocaleName);
+
+TEST_P (PreferencesLocale, ScaleIsWrittenAndReadTheSameWayInEveryLocale)
+{
+    APPLY_HOST_LOCALE (GetParam());
+
+    // The scale, and its text in the file.
+    const std::pair<float, const char*> cases[] = {
+        { 0.75f, "0.75" }, { 1.5f, "1.5" }, { 2.0f, "2.0" }, { 1.25f, "1.25" }, { 0.5f, "0.5" },
+    };
+
+    for (const auto& [scale, text] : cases)
+    {
+        {
+            juce::SharedResourcePointer<Preferences> prefs;
+            prefs->setScale (scale);
+            EXPECT_EQ (storedValue (prefsFile(), "scale"), text);
+        }
+
+        juce::SharedResourcePointer<Preferences> again;
+        EXPECT_FLOAT_EQ (again->getScale(), scale) << text;
+    }
+
+    // A file written anywhere else reads the same here.
+    for (const auto& [text, scale] : { std::pair { "1.15", 1.15f }, { "0.6", 0.6f }, { "1,5", 1.0f }, { "1.5x", 1.0f } })
+    {
+        writeStoredScale (text);
+        juce::SharedResourcePointer<Preferences> prefs;
+        EXPECT_FLOAT_EQ (prefs->getScale(), scale) << text;
+    }
 }

@@ -1,4 +1,5 @@
 #include "GuiTestFixture.h"
+#include "HostLocale.h"
 
 namespace
 {
@@ -162,4 +163,34 @@ TEST_F (GuiTest, SettingsMenuUsesThePopupLookAndFont)
         EXPECT_EQ (lf.getTypefaceForFont (juce::Font (name, 13.0f, juce::Font::plain))->getName(), "Liberation Sans") << name;
 
     EXPECT_NE (lf.getTypefaceForFont (juce::Font ("DejaVu Sans", 13.0f, juce::Font::plain))->getName(), "Liberation Sans");
+}
+
+/** The menu under the locale a host may have set for its process. */
+class SettingsMenuLocale : public GuiTest, public ::testing::WithParamInterface<HostLocale> {};
+
+INSTANTIATE_TEST_SUITE_P (Locales, SettingsMenuLocale, cLibraryLocales, hostLocaleName);
+
+TEST_P (SettingsMenuLocale, ChosenSizesTakeEffectAndStayInEveryLocale)
+{
+    APPLY_HOST_LOCALE (GetParam());
+
+    // The size chosen, the editor's width, the next editor's width.
+    const std::tuple<const char*, int> choices[] = { { "75%", 600 }, { "150%", 1200 }, { "200%", 1600 }, { "125%", 1000 } };
+
+    for (const auto& [size, width] : choices)
+    {
+        auto& editor = harness.open();
+        choose (harness.getPanel().createSettingsMenu(), size);
+        EXPECT_TRUE (pumpUntil ([&] { return editor.getWidth() == width; })) << size << ": " << editor.getWidth();
+        EXPECT_EQ (tickedSizes (harness.getPanel().createSettingsMenu()), std::vector<juce::String> { size });
+        harness.close();
+
+        // A new editor, with the preferences read again from the file.
+        EXPECT_EQ (harness.open().getWidth(), width) << size;
+        harness.close();
+    }
+
+    writeStoredScale ("1.15");
+    harness.open();
+    EXPECT_EQ (tickedSizes (harness.getPanel().createSettingsMenu()), std::vector<juce::String> {});
 }

@@ -2,6 +2,7 @@
 // probe library (tests/support/ProbeLibrary.h) 1:1, so the output shows where
 // each clap starts and which recordings it played at what level.
 
+#include "HostLocale.h"
 #include "HostTestUtils.h"
 #include "ProbeLibrary.h"
 #include "RealtimeGuard.h"
@@ -124,6 +125,27 @@ namespace
         std::unique_ptr<PluginHost> host;
     };
 
+    /** The same, with the library loaded and played in the locale a host set first. */
+    class ClapHostLocale : public ClapHostTest, public ::testing::WithParamInterface<HostLocale>
+    {
+    protected:
+        void SetUp() override
+        {
+            hostLocale.emplace (GetParam());
+            ASSERT_TRUE (hostLocale->isApplied()) << "cannot set the locale " << nameOf (GetParam());
+            ClapHostTest::SetUp();
+        }
+
+        void TearDown() override
+        {
+            ClapHostTest::TearDown();
+            host.reset();
+            hostLocale.reset();
+        }
+
+        std::optional<ScopedHostLocale> hostLocale;
+    };
+
     const probe::Heard* find (const std::vector<probe::Heard>& heard, const probe::Recording& r)
     {
         for (const auto& h : heard)
@@ -230,7 +252,9 @@ TEST (ClapHost, DefaultPatternClapsOnBeatsTwoAndFourOfEveryBar)
 }
 
 //==============================================================================
-TEST_F (ClapHostTest, CDEFInAnyOctavePlayTheFourTypesAndOtherNotesNothing)
+INSTANTIATE_TEST_SUITE_P (Locales, ClapHostLocale, cLibraryLocales, hostLocaleName);
+
+TEST_P (ClapHostLocale, CDEFInAnyOctavePlayTheFourTypesAndOtherNotesNothing)
 {
     oneClapperPlainChain();
     settle();

@@ -1,3 +1,4 @@
+#include "HostLocale.h"
 #include "HostTestUtils.h"
 #include "Vst3PluginPair.h"
 
@@ -111,8 +112,14 @@ TEST (ParameterHost, HostSeesTheFiftyOneParametersThenBypassAndTheControllerEmul
     EXPECT_EQ (host->getPlugin().getParameters().size(), 2132);
 }
 
-TEST (ParameterHost, ValueTextsThroughTheEditController)
+// The texts are the same whatever locale the host runs in.
+class ParameterHostLocale : public ::testing::TestWithParam<HostLocale> {};
+
+INSTANTIATE_TEST_SUITE_P (Locales, ParameterHostLocale, allHostLocales, hostLocaleName);
+
+TEST_P (ParameterHostLocale, ValueTextsThroughTheEditController)
 {
+    APPLY_HOST_LOCALE (GetParam());
     Vst3PluginPair pair (testBundle());
     ASSERT_TRUE (pair.isOpen()) << pair.getError();
 
@@ -144,7 +151,7 @@ TEST (ParameterHost, ValueTextsThroughTheEditController)
     for (const auto& c : toText)
     {
         const auto id = idByTitle (pair, c.title);
-        EXPECT_EQ (pair.getParamString (id, c.normalized), c.text) << c.title << " at " << c.normalized;
+        EXPECT_EQ (pair.getParamString (id, c.normalized), juce::String (c.text)) << c.title << " at " << c.normalized;
     }
 
     // Text to value: the title, the text the user types, the normalised value.
@@ -162,12 +169,23 @@ TEST (ParameterHost, ValueTextsThroughTheEditController)
         { "Clap Type", "Snap", 1.0 },           { "Clap Type", "snap", 1.0 },
         { "Clap Type", "Soft", 2.0 / 3.0 },
         { "Accent Level", "hard", 1.0 },        { "Accent Level", "loud", 0.0 },
+        { "Accent Level", "MID", 0.5 },         { "Accent Level", "mId", 0.5 },
         { "Pulsewright On", "Off", 0.0 },       { "Pulsewright On", "On", 1.0 },
         { "Pulsewright On", "off", 1.0 },
         { "Pattern", "A", 0.0 },                { "Pattern", "B", 1.0 },
         { "Pattern", "a", 1.0 },
         { "Clappers", "6", 5.0 / 7.0 },         { "Pitch", "+3.5", 0.75 },
         { "step_1_3", "2", 2.0 / 3.0 },
+        // A decimal comma, as typed where numbers are written so, reads as a point.
+        { "Volume", "2,5 dB", 0.770486 },       { "Echo Decay", "2,5 s", 0.699854 },
+        { "Pitch", "+3,25", 0.732143 },         { "Mic Balance", "12,5%", 0.125 },
+        { "Tilt EQ", "-12,5%", 0.4375 },        { "Slide", "+12,6 Ticks", 133.0 / 240.0 },
+        { "Volume", "2.5 dB", 0.770486 },       { "Echo Decay", "2.5 s", 0.699854 },
+        { "Pitch", "+3.25", 0.732143 },         { "Mic Balance", "12.5%", 0.125 },
+        { "Volume", ",5 dB", 0.713561 },        { "Clappers", "6,7", 6.0 / 7.0 },
+        // Only ASCII blanks before a number: others are no blanks in every locale.
+        { "Volume", " \t2.5 dB", 0.770486 },    { "Volume", "\xe2\x80\x83" "2.5 dB", 0.7 },
+        { "Echo Decay", "\xe2\x80\x83" "2.5 s", 0.0 },
         // Texts that are not numbers never come back as NaN.
         { "Mic Balance", "nan%", 0.0 },         { "Volume", "nan dB", 0.7 },
         { "Pitch", "nan", 0.5 },                { "Echo Decay", "nan s", 0.0 },
@@ -178,7 +196,7 @@ TEST (ParameterHost, ValueTextsThroughTheEditController)
     {
         const auto id = idByTitle (pair, c.title);
         double normalized = -1.0;
-        ASSERT_TRUE (pair.getParamValue (id, c.text, normalized)) << c.title << " \"" << c.text << "\"";
+        ASSERT_TRUE (pair.getParamValue (id, juce::String::fromUTF8 (c.text), normalized)) << c.title << " \"" << c.text << "\"";
         EXPECT_NEAR (normalized, c.normalized, 1e-5) << c.title << " \"" << c.text << "\"";
     }
 }

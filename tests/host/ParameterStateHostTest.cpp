@@ -1,3 +1,4 @@
+#include "HostLocale.h"
 #include "HostTestUtils.h"
 #include "Vst3PluginPair.h"
 
@@ -248,4 +249,58 @@ TEST (ParameterStateHost, ABypassedSaveRestoresTheBypassAndTheValues)
     EXPECT_EQ (second.getParamNormalized (bypassId), 1.0);
     EXPECT_NEAR (second.getParamNormalized (pitchId), 0.75, 1e-6);
     EXPECT_EQ (valuesOf (again)["pitch"], 3.5);
+}
+
+/** A project saved where the host runs in one locale and opened where it runs in another. */
+class ParameterStateHostLocale : public ::testing::TestWithParam<HostLocale> {};
+
+INSTANTIATE_TEST_SUITE_P (Locales, ParameterStateHostLocale, cLibraryLocales, hostLocaleName);
+
+TEST_P (ParameterStateHostLocale, ASaveRestoresTheSameValuesInTheOtherLocale)
+{
+    // Values between the ends, so that the stored numbers have decimals.
+    auto editBetween = [] (Vst3PluginPair& pair)
+    {
+        for (int i = 0; i < 51; ++i)
+            pair.setParamNormalized (pair.getParameterInfo (i).id, 0.137 + 0.0123 * i);
+    };
+
+    for (const bool savedInTheLocale : { true, false })
+    {
+        const auto trace = savedInTheLocale ? "saved in the locale" : "restored in the locale";
+        std::optional<ScopedHostLocale> locale;
+
+        if (savedInTheLocale)
+        {
+            locale.emplace (GetParam());
+            ASSERT_TRUE (locale->isApplied()) << "cannot set the locale " << nameOf (GetParam());
+        }
+
+        Vst3PluginPair first (testBundle());
+        ASSERT_TRUE (first.isOpen()) << first.getError();
+        editBetween (first);
+        const auto chunk = first.getState();
+        const auto saved = valuesOf (chunk);
+        ASSERT_EQ (saved.size(), 51u) << trace;
+        EXPECT_NEAR (saved.at ("volume"), 0.137 + 0.0123 * 11, 1e-6) << trace;
+        EXPECT_NEAR (saved.at ("decay"), 0.137 + 0.0123 * 18, 1e-6) << trace;
+
+        const auto tree = readTree (chunk);
+        ASSERT_NE (tree.xml, nullptr) << trace;
+
+        for (auto* child : tree.xml->getChildIterator())
+            EXPECT_FALSE (child->getStringAttribute ("value").containsChar (',')) << trace << ": " << child->getStringAttribute ("id");
+
+        if (savedInTheLocale)
+            locale.reset();
+        else
+            locale.emplace (GetParam());
+
+        ASSERT_TRUE (savedInTheLocale || locale->isApplied()) << "cannot set the locale " << nameOf (GetParam());
+        Vst3PluginPair fresh (testBundle());
+        ASSERT_TRUE (fresh.isOpen()) << fresh.getError();
+        ASSERT_TRUE (fresh.setState (chunk)) << trace;
+        EXPECT_EQ (valuesOf (fresh.getState()), saved) << trace;
+        EXPECT_NEAR (fresh.getParamNormalized (fresh.getParameterInfo (11).id), saved.at ("volume"), 1e-6) << trace;
+    }
 }
