@@ -175,13 +175,15 @@ TEST_P (SettingsMenuLocale, ChosenSizesTakeEffectAndStayInEveryLocale)
     APPLY_HOST_LOCALE (GetParam());
 
     // The size chosen, the editor's width, the next editor's width.
-    const std::tuple<const char*, int> choices[] = { { "75%", 600 }, { "150%", 1200 }, { "200%", 1600 }, { "125%", 1000 } };
+    struct Choice { const char* size; int width; };
+    const Choice choices[] = { { "75%", 600 }, { "150%", 1200 }, { "200%", 1600 }, { "125%", 1000 } };
 
     for (const auto& [size, width] : choices)
     {
         auto& editor = harness.open();
+        const int expectedWidth = width;
         choose (harness.getPanel().createSettingsMenu(), size);
-        EXPECT_TRUE (pumpUntil ([&] { return editor.getWidth() == width; })) << size << ": " << editor.getWidth();
+        EXPECT_TRUE (pumpUntil ([&] { return editor.getWidth() == expectedWidth; })) << size << ": " << editor.getWidth();
         EXPECT_EQ (tickedSizes (harness.getPanel().createSettingsMenu()), std::vector<juce::String> { size });
         harness.close();
 
