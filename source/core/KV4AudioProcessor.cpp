@@ -1,6 +1,7 @@
 #include "KV4AudioProcessor.h"
 #include "EditorImages.h"
 #include "KV4AudioProcessorEditor.h"
+#include "NumberText.h"
 
 #include <cmath>
 #include <cstring>
@@ -311,7 +312,8 @@ void KV4AudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
         juce::ValueTree child ("PARAM");
         child.setProperty ("id", parameter->paramID, nullptr);
-        child.setProperty ("value", value, nullptr);
+        // JUCE's own number text follows the C++ global locale a host may set.
+        child.setProperty ("value", NumberText::forStorage (value), nullptr);
         tree.appendChild (child, nullptr);
     }
 

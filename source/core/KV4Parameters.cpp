@@ -1,9 +1,7 @@
 #include "KV4Parameters.h"
+#include "NumberText.h"
 
 #include <cmath>
-#include <iomanip>
-#include <locale>
-#include <sstream>
 
 namespace
 {
@@ -37,25 +35,10 @@ namespace
     // Hosts set their process's locale from the user's (GTK hosts do), and
     // the C library's and the C++ streams' number conversions follow it. The
     // texts here must not: what the plug-in writes, and a project's texts,
-    // read the same in every locale. So numbers are written through a stream
-    // of the classic locale, blanks and letter case are plain ASCII, and a
-    // decimal comma typed by the user reads as a point (no value of these
-    // parameters is large enough to carry a thousands separator).
-
-    /** The number as text with a decimal point: the stream's default form
-        (up to six significant digits, as juce::String (float) writes it), or
-        a fixed number of decimals (as printf's "%.Nf" writes it). */
-    juce::String numberText (double x, int decimals = -1)
-    {
-        std::ostringstream out;
-        out.imbue (std::locale::classic());
-
-        if (decimals >= 0)
-            out << std::fixed << std::setprecision (decimals);
-
-        out << x;
-        return juce::String (out.str());
-    }
+    // read the same in every locale. So numbers are written in the classic
+    // locale, blanks and letter case are plain ASCII, and a decimal comma
+    // typed by the user reads as a point (no value of these parameters is
+    // large enough to carry a thousands separator).
 
     bool isAsciiBlank (juce::juce_wchar c) noexcept
     {
@@ -227,7 +210,7 @@ juce::String KV4Parameters::closeMicToText (float v)
 
 juce::String KV4Parameters::percentToText (float v)
 {
-    return numberText (std::round (v * 100.0f)) + "%";
+    return NumberText::write (std::round (v * 100.0f)) + "%";
 }
 
 juce::String KV4Parameters::clappersToText (float v)
@@ -251,18 +234,18 @@ juce::String KV4Parameters::pitchToText (float v)
     if (v > -0.01f && v <= 0.0f)
         v = 0.0f;
 
-    return (v > 0.0f ? "+" : "") + numberText (std::round (v * 100.0f) / 100.0f);
+    return (v > 0.0f ? "+" : "") + NumberText::write (std::round (v * 100.0f) / 100.0f);
 }
 
 juce::String KV4Parameters::volumeToText (float v)
 {
     const float g = v / 0.7f;
-    return numberText (20.0f * std::log10 (g * g * g), 2) + " dB";
+    return NumberText::write (20.0f * std::log10 (g * g * g), 2) + " dB";
 }
 
 juce::String KV4Parameters::slideToText (float v)
 {
-    return (v > 0.0f ? "+" : "") + numberText (std::round (v)) + " Ticks";
+    return (v > 0.0f ? "+" : "") + NumberText::write (std::round (v)) + " Ticks";
 }
 
 juce::String KV4Parameters::patternToText (float v)
@@ -277,7 +260,7 @@ juce::String KV4Parameters::accentToText (float v)
 
 juce::String KV4Parameters::decayToText (float v)
 {
-    return numberText (0.1f + 4.9f * v * v, 2) + " s";
+    return NumberText::write (0.1f + 4.9f * v * v, 2) + " s";
 }
 
 //==============================================================================

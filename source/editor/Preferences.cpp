@@ -1,5 +1,7 @@
 #include "Preferences.h"
 
+#include "NumberText.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cmath>
@@ -55,18 +57,10 @@ float Preferences::getScale() const
 {
     // JUCE reads text that is no number as 0, which would make a window of
     // no size with no way back to the settings menu. The number is read in
-    // the classic locale, as JUCE writes it: the C library's own reading
-    // follows the locale a host sets for its process.
-    const auto text = propertiesFile.getValue (scaleKey).trimCharactersAtStart (" \t\r\n")
-                                                         .trimCharactersAtEnd (" \t\r\n");
+    // the classic locale, as it is written, whatever locale the host set.
+    double value = 0.0;
 
-    if (text.isEmpty() || text[0] >= 0x80)
-        return 1.0f;
-
-    auto end = text.getCharPointer();
-    const double value = juce::CharacterFunctions::readDoubleValue (end);
-
-    if (end == text.getCharPointer() || ! end.isEmpty() || std::isnan (value))
+    if (! NumberText::readWhole (propertiesFile.getValue (scaleKey), value) || std::isnan (value))
         return 1.0f;
 
     return (float) juce::jlimit ((double) minScale, (double) maxScale, value);
@@ -74,7 +68,7 @@ float Preferences::getScale() const
 
 void Preferences::setScale (float scale)
 {
-    propertiesFile.setValue (scaleKey, (double) scale);
+    propertiesFile.setValue (scaleKey, NumberText::forStorage (scale));
     save();
 }
 

@@ -139,7 +139,7 @@ TEST_F (GuiTest, PreferencesThatCannotBeSavedWarnAndKeepTheValue)
 /** The preferences under the locale a host may have set for its process. */
 class PreferencesLocale : public GuiTest, public ::testing::WithParamInterface<HostLocale> {};
 
-INSTANTIATE_TEST_SUITE_P (Locales, PreferencesLocale, cLibraryLocales, hostLocaleName);
+INSTANTIATE_TEST_SUITE_P (Locales, PreferencesLocale, allHostLocales, hostLocaleName);
 
 TEST_P (PreferencesLocale, ScaleIsWrittenAndReadTheSameWayInEveryLocale)
 {

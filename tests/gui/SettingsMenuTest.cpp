@@ -168,7 +168,7 @@ TEST_F (GuiTest, SettingsMenuUsesThePopupLookAndFont)
 /** The menu under the locale a host may have set for its process. */
 class SettingsMenuLocale : public GuiTest, public ::testing::WithParamInterface<HostLocale> {};
 
-INSTANTIATE_TEST_SUITE_P (Locales, SettingsMenuLocale, cLibraryLocales, hostLocaleName);
+INSTANTIATE_TEST_SUITE_P (Locales, SettingsMenuLocale, allHostLocales, hostLocaleName);
 
 TEST_P (SettingsMenuLocale, ChosenSizesTakeEffectAndStayInEveryLocale)
 {

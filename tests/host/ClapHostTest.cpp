@@ -252,7 +252,7 @@ TEST (ClapHost, DefaultPatternClapsOnBeatsTwoAndFourOfEveryBar)
 }
 
 //==============================================================================
-INSTANTIATE_TEST_SUITE_P (Locales, ClapHostLocale, cLibraryLocales, hostLocaleName);
+INSTANTIATE_TEST_SUITE_P (Locales, ClapHostLocale, allHostLocales, hostLocaleName);
 
 TEST_P (ClapHostLocale, CDEFInAnyOctavePlayTheFourTypesAndOtherNotesNothing)
 {

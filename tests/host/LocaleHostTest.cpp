@@ -2,6 +2,7 @@
 #include "HostTestUtils.h"
 
 #include <cstdlib>
+#include <unistd.h>
 
 // The bundle's editor reads its stored window scale whatever locale the host
 // set for its process before loading it. The editor is only created, not put
@@ -17,6 +18,7 @@ namespace
             if (auto* old = std::getenv ("XDG_CONFIG_HOME"))
                 previous = old;
 
+            folder.createDirectory();
             setenv ("XDG_CONFIG_HOME", folder.getFullPathName().toRawUTF8(), 1);
         }
 
@@ -38,14 +40,16 @@ namespace
                                   + scale + "\"/>\n</PROPERTIES>\n");
         }
 
-        juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("velmora-locale-config", "");
+        // One per process: ctest runs these side by side.
+        juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                .getNonexistentChildFile ("velmora-locale-config-" + juce::String ((int) getpid()), "");
         std::string previous;
     };
 
     class EditorScaleHostLocale : public ::testing::TestWithParam<HostLocale> {};
 }
 
-INSTANTIATE_TEST_SUITE_P (Locales, EditorScaleHostLocale, cLibraryLocales, hostLocaleName);
+INSTANTIATE_TEST_SUITE_P (Locales, EditorScaleHostLocale, allHostLocales, hostLocaleName);
 
 TEST_P (EditorScaleHostLocale, EditorOpensAtTheStoredScale)
 {

@@ -254,7 +254,7 @@ TEST (ParameterStateHost, ABypassedSaveRestoresTheBypassAndTheValues)
 /** A project saved where the host runs in one locale and opened where it runs in another. */
 class ParameterStateHostLocale : public ::testing::TestWithParam<HostLocale> {};
 
-INSTANTIATE_TEST_SUITE_P (Locales, ParameterStateHostLocale, cLibraryLocales, hostLocaleName);
+INSTANTIATE_TEST_SUITE_P (Locales, ParameterStateHostLocale, allHostLocales, hostLocaleName);
 
 TEST_P (ParameterStateHostLocale, ASaveRestoresTheSameValuesInTheOtherLocale)
 {
@@ -300,7 +300,18 @@ TEST_P (ParameterStateHostLocale, ASaveRestoresTheSameValuesInTheOtherLocale)
         Vst3PluginPair fresh (testBundle());
         ASSERT_TRUE (fresh.isOpen()) << fresh.getError();
         ASSERT_TRUE (fresh.setState (chunk)) << trace;
-        EXPECT_EQ (valuesOf (fresh.getState()), saved) << trace;
+        // As the parameters' floats: the texts of one value may differ in digits beyond them.
+        auto asFloats = [] (const std::map<juce::String, double>& values)
+        {
+            std::map<juce::String, float> floats;
+
+            for (const auto& [id, value] : values)
+                floats[id] = (float) value;
+
+            return floats;
+        };
+
+        EXPECT_EQ (asFloats (valuesOf (fresh.getState())), asFloats (saved)) << trace;
         EXPECT_NEAR (fresh.getParamNormalized (fresh.getParameterInfo (11).id), saved.at ("volume"), 1e-6) << trace;
     }
 }

@@ -36,11 +36,7 @@ inline const char* nameOf (HostLocale l)
     return "?";
 }
 
-/** The locales the C library's own number functions follow. */
-inline const auto cLibraryLocales = ::testing::Values (HostLocale::classic, HostLocale::germanNumbers,
-                                                        HostLocale::germanEnvironment, HostLocale::turkishEnvironment);
-
-/** Those and the C++ global locale, which iostreams follow. */
+/** Every way, for a parameterised test. */
 inline const auto allHostLocales = ::testing::Values (HostLocale::classic, HostLocale::germanNumbers,
                                                        HostLocale::germanEnvironment, HostLocale::turkishEnvironment,
                                                        HostLocale::germanCppGlobal);
