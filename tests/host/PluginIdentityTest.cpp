@@ -76,6 +76,12 @@ namespace
 
             const auto strings = section (symbols.sh_link);
 
+            if (strings.sh_offset > size || strings.sh_size > size - strings.sh_offset)
+            {
+                ADD_FAILURE() << "the symbol names lie outside the file";
+                continue;
+            }
+
             for (size_t offset = 0; offset < symbols.sh_size; offset += sizeof (Elf64_Sym))
             {
                 Elf64_Sym symbol {};
