@@ -10,50 +10,14 @@ set(_client_source ${_client_modules}/juce_audio_plugin_client)
 set(_patched_modules ${CMAKE_BINARY_DIR}/juce-patched)
 set(_patched_client ${_patched_modules}/juce_audio_plugin_client)
 
-find_program(PATCH_PROGRAM patch)
-if(NOT PATCH_PROGRAM)
-    message(FATAL_ERROR "'patch' is needed to build the plug-in's VST3 client: install Debian's patch package")
-endif()
-
-# Copied afresh whenever the patch or the installed module changes.
-file(SHA256 ${VELMORA_PLUGIN_CLIENT_PATCH} _patch_hash)
-file(SHA256 ${_client_source}/VST3/juce_VST3_Wrapper.cpp _wrapper_hash)
-set(_stamp "${_patch_hash} ${_wrapper_hash} ${_client_source}")
-set(_stamp_file ${_patched_modules}/.applied)
-set(_applied "")
-if(EXISTS ${_stamp_file})
-    file(READ ${_stamp_file} _applied)
-endif()
-
-if(NOT _applied STREQUAL _stamp OR NOT EXISTS ${_patched_client}/VST3/juce_VST3_Wrapper.cpp)
-    file(REMOVE_RECURSE ${_patched_modules})
-    file(MAKE_DIRECTORY ${_patched_modules})
-    file(COPY ${_client_source} DESTINATION ${_patched_modules})
-
-    execute_process(
-        COMMAND ${PATCH_PROGRAM} --dry-run --batch --forward -p1 -d ${_patched_client} -i ${VELMORA_PLUGIN_CLIENT_PATCH}
-        RESULT_VARIABLE _check OUTPUT_VARIABLE _check_output ERROR_VARIABLE _check_output)
-    if(NOT _check EQUAL 0)
-        file(REMOVE_RECURSE ${_patched_modules})
-        message(FATAL_ERROR
-            "${VELMORA_PLUGIN_CLIENT_PATCH} does not apply to ${_client_source} "
-            "(it is made for JUCE 7.0.5 as Debian packages it, juce-modules-source):\n${_check_output}")
-    endif()
-
-    execute_process(
-        COMMAND ${PATCH_PROGRAM} --batch --forward --quiet -p1 -d ${_patched_client} -i ${VELMORA_PLUGIN_CLIENT_PATCH}
-        RESULT_VARIABLE _result OUTPUT_VARIABLE _output ERROR_VARIABLE _output)
-    if(NOT _result EQUAL 0)
-        file(REMOVE_RECURSE ${_patched_modules})
-        message(FATAL_ERROR "Patching ${_patched_client} failed:\n${_output}")
-    endif()
-
-    file(WRITE ${_stamp_file} "${_stamp}")
+include(${CMAKE_CURRENT_LIST_DIR}/PatchModule.cmake)
+velmora_patch_module(${_client_source} ${VELMORA_PLUGIN_CLIENT_PATCH} ${_patched_modules} _outcome _client_files)
+if(_outcome STREQUAL "patched")
     message(STATUS "VST3 client: patched copy of ${_client_source} in ${_patched_client}")
 endif()
 
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-    ${VELMORA_PLUGIN_CLIENT_PATCH} ${_client_source}/VST3/juce_VST3_Wrapper.cpp)
+# Copied afresh whenever the patch or any file of the installed module changes.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VELMORA_PLUGIN_CLIENT_PATCH} ${_client_files})
 
 # The VST3 wrapper target compiles the copy's sources; its relative includes
 # stay inside the copy.

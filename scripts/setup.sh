@@ -8,7 +8,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang-14 libfuzzer-14-dev libclang-rt-14-dev llvm-14
     xvfb xauth x11-utils xdotool imagemagick time
-    fonts-liberation2 sox
+    fonts-liberation2 sox qemu-user
     locales
 )
 

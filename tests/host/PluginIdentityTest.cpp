@@ -1,6 +1,13 @@
 #include "HostTestUtils.h"
 #include "RealtimeGuard.h"
 #include "Vst3Inspector.h"
+#include "Vst3Module.h"
+
+#include <elf.h>
+
+#include <cstring>
+#include <set>
+#include <string>
 
 namespace
 {
@@ -14,6 +21,85 @@ namespace
         layout.inputBuses.addArray (inputs);
         layout.outputBuses.addArray (outputs);
         return layout;
+    }
+
+    /** The names a shared object defines in its dynamic symbol table, read
+        from the file itself: what a host (or another plug-in loaded beside it)
+        can bind to. */
+    std::set<std::string> exportedSymbols (const juce::File& sharedObject)
+    {
+        std::set<std::string> names;
+        juce::MemoryBlock image;
+
+        if (! sharedObject.loadFileAsData (image))
+        {
+            ADD_FAILURE() << "cannot read " << sharedObject.getFullPathName();
+            return names;
+        }
+
+        const auto* bytes = static_cast<const char*> (image.getData());
+        const auto size = image.getSize();
+
+        const auto read = [&] (auto& value, size_t offset)
+        {
+            const bool inside = offset <= size && sizeof (value) <= size - offset;
+            EXPECT_TRUE (inside) << "offset " << offset << " of " << size;
+
+            if (inside)
+                std::memcpy (&value, bytes + offset, sizeof (value));
+
+            return inside;
+        };
+
+        Elf64_Ehdr header {};
+
+        if (! read (header, 0) || std::memcmp (header.e_ident, ELFMAG, SELFMAG) != 0
+             || header.e_ident[EI_CLASS] != ELFCLASS64)
+        {
+            ADD_FAILURE() << sharedObject.getFullPathName() << " is no 64-bit ELF file";
+            return names;
+        }
+
+        const auto section = [&] (size_t index)
+        {
+            Elf64_Shdr s {};
+            read (s, (size_t) header.e_shoff + index * header.e_shentsize);
+            return s;
+        };
+
+        for (size_t i = 0; i < header.e_shnum; ++i)
+        {
+            const auto symbols = section (i);
+
+            if (symbols.sh_type != SHT_DYNSYM || symbols.sh_entsize != sizeof (Elf64_Sym))
+                continue;
+
+            const auto strings = section (symbols.sh_link);
+
+            if (strings.sh_offset > size || strings.sh_size > size - strings.sh_offset)
+            {
+                ADD_FAILURE() << "the symbol names lie outside the file";
+                continue;
+            }
+
+            for (size_t offset = 0; offset < symbols.sh_size; offset += sizeof (Elf64_Sym))
+            {
+                Elf64_Sym symbol {};
+
+                if (! read (symbol, (size_t) symbols.sh_offset + offset))
+                    break;
+
+                const auto binding = ELF64_ST_BIND (symbol.st_info);
+
+                if (symbol.st_shndx == SHN_UNDEF || binding == STB_LOCAL || symbol.st_name >= strings.sh_size)
+                    continue;
+
+                const auto* name = bytes + strings.sh_offset + symbol.st_name;
+                names.insert (std::string (name, strnlen (name, (size_t) (strings.sh_size - symbol.st_name))));
+            }
+        }
+
+        return names;
     }
 }
 
@@ -201,4 +287,16 @@ TEST (PluginIdentity, BlocksAllocateNothingInsideThePlugin)
 
     EXPECT_EQ (allocations, 0);
     host->release();
+}
+
+TEST (PluginIdentity, TheModuleExportsOnlyTheEntryPoints)
+{
+    // Anything more can bind to another module's definitions of the same
+    // names (embedded resources, template code) when a host loads several.
+    const auto module = Vst3Module::findModule (testBundle());
+    ASSERT_TRUE (module.existsAsFile()) << testBundle().getFullPathName();
+
+    const std::set<std::string> entryPoints { "GetPluginFactory", "ModuleEntry", "ModuleExit" };
+    const auto exported = exportedSymbols (module);
+    EXPECT_EQ (exported, entryPoints) << exported.size() << " names exported";
 }

@@ -7,8 +7,9 @@
 // Damaged chunks through the built bundle, where the VST3 client reads them
 // before the plug-in does: chunks cut short, headers and sizes that point
 // past the end, noise after a valid header, preset files whose list points
-// outside them. A chunk the client cannot frame is refused whole and leaves
-// the instance exactly as it was; the host never crashes.
+// outside them. A chunk the client cannot frame is refused whole, leaves the
+// instance exactly as it was, and IComponent::setState answers kResultFalse,
+// so that the host knows; the host never crashes.
 
 namespace
 {
@@ -51,42 +52,49 @@ namespace
         }
 
         /** Restores the chunk and returns what the instance saves after it,
-            then puts the edits back. */
+            then puts the edits back. `loaded` holds the component's answer. */
         juce::MemoryBlock restore (const juce::MemoryBlock& chunk)
         {
-            pair.setState (chunk);
+            loaded = pair.setState (chunk);
             const auto saved = pair.getState();
 
             if (saved != edited)
-                pair.setState (edited);
+                EXPECT_TRUE (pair.setState (edited));
 
             return saved;
         }
 
-        void expectUnchanged (const juce::MemoryBlock& chunk, const juce::String& what)
+        /** Nothing changes, and the host is told that nothing loaded. */
+        void expectRefused (const juce::MemoryBlock& chunk, const juce::String& what)
         {
             EXPECT_TRUE (restore (chunk) == edited) << what << " changed the state";
+            EXPECT_FALSE (loaded) << what << " was answered as loaded";
         }
 
         void expectDefaults (const juce::MemoryBlock& chunk, const juce::String& what)
         {
             EXPECT_TRUE (restore (chunk) == defaults) << what << " did not restore the saved state";
+            EXPECT_TRUE (loaded) << what << " was answered as refused";
         }
 
         Vst3PluginPair pair { testBundle() };
         juce::MemoryBlock defaults, edited;
+        bool loaded = false;
     };
 }
 
 TEST_F (StateChunkBounds, ASavedChunkCutAtAnyLengthLoadsWholeOrNotAtAll)
 {
-    // Cut inside the headers it is refused; cut inside the data the plug-in
-    // refuses it; cut inside the trailer the parameters are all there.
+    // Cut inside the headers the client refuses it; cut inside the data the
+    // plug-in refuses it, behind a frame the client reads as whole; cut inside
+    // the trailer the parameters are all there. Three bytes or fewer are no
+    // frame at all but a plain state, which the plug-in refuses.
     for (size_t n = 0; n <= defaults.getSize(); ++n)
     {
         const auto saved = restore (slice (defaults, 0, n));
         const bool whole = saved == defaults, unchanged = saved == edited;
         ASSERT_TRUE (whole || unchanged) << "cut at " << n << " of " << defaults.getSize();
+        EXPECT_EQ (loaded, (n > 0 && n < 4) || n >= headersSize) << "cut at " << n;
 
         if (n < headersSize)
         {
@@ -94,12 +102,16 @@ TEST_F (StateChunkBounds, ASavedChunkCutAtAnyLengthLoadsWholeOrNotAtAll)
         }
     }
 
-    // The bank alone (as a VST2 host saves it) likewise.
+    // The bank alone (as a VST2 host saves it) likewise; its header alone is
+    // a bank that holds no data.
     const auto bank = slice (defaults, wrapperHeaderSize, defaults.getSize() - wrapperHeaderSize);
     expectDefaults (bank, "the bank alone");
 
-    for (size_t n : { (size_t) 4, (size_t) 100, (size_t) 159, (size_t) 160 })
-        expectUnchanged (slice (bank, 0, n), "the bank cut at " + juce::String ((int) n));
+    for (size_t n : { (size_t) 4, (size_t) 100, (size_t) 159 })
+        expectRefused (slice (bank, 0, n), "the bank cut at " + juce::String ((int) n));
+
+    EXPECT_TRUE (restore (slice (bank, 0, 160)) == edited);
+    EXPECT_TRUE (loaded);
 }
 
 TEST_F (StateChunkBounds, NoiseAfterAValidHeaderChangesNothing)
@@ -117,7 +129,7 @@ TEST_F (StateChunkBounds, NoiseAfterAValidHeaderChangesNothing)
                 noise[i] = (char) random.nextInt (256);
 
             chunk.append (noise.getData(), noise.getSize());
-            expectUnchanged (chunk, juce::String ((int) kept) + " header bytes, noise seed " + juce::String (seed));
+            EXPECT_TRUE (restore (chunk) == edited) << kept << " header bytes, noise seed " << seed;
         }
     }
 }
@@ -153,7 +165,7 @@ TEST_F (StateChunkBounds, SizesPointingPastTheEnd)
         if (c.restores)
             expectDefaults (chunk, c.what);
         else
-            expectUnchanged (chunk, c.what);
+            expectRefused (chunk, c.what);
     }
 
     // The trailer's own size (64-bit little-endian, before its tag).
@@ -162,7 +174,7 @@ TEST_F (StateChunkBounds, SizesPointingPastTheEnd)
     {
         auto chunk = defaults;
         test_preset::putLittleEndian (chunk, chunk.getSize() - trailerTail, declared, 8);
-        expectUnchanged (chunk, "trailer size " + juce::String ((juce::int64) declared));
+        expectRefused (chunk, "trailer size " + juce::String ((juce::int64) declared));
     }
 }
 
@@ -180,14 +192,14 @@ TEST_F (StateChunkBounds, APresetFileLoadsOnlyWhenItsListIsInside)
     {
         auto chunk = preset;
         test_preset::putLittleEndian (chunk, 40, offset, 4);
-        expectUnchanged (chunk, "list offset " + juce::String ((juce::int64) offset));
+        expectRefused (chunk, "list offset " + juce::String ((juce::int64) offset));
     }
 
     for (juce::uint32 count : { 2u, 0x7fffffffu, 0xffffffffu })
     {
         auto chunk = preset;
         test_preset::putLittleEndian (chunk, list + 4, count, 4);
-        expectUnchanged (chunk, "entry count " + juce::String ((juce::int64) count));
+        expectRefused (chunk, "entry count " + juce::String ((juce::int64) count));
     }
 
     const struct { const char* what; std::vector<Entry> entries; } cases[] = {
@@ -200,11 +212,18 @@ TEST_F (StateChunkBounds, APresetFileLoadsOnlyWhenItsListIsInside)
     };
 
     for (auto& c : cases)
-        expectUnchanged (test_preset::withEntries (preset, c.entries), c.what);
+        expectRefused (test_preset::withEntries (preset, c.entries), c.what);
 
     // Cut anywhere, the list is gone and nothing loads.
     for (size_t n = 0; n < preset.getSize(); ++n)
+    {
         ASSERT_TRUE (restore (slice (preset, 0, n)) == edited) << "preset cut at " << n;
+
+        if (n >= 4)
+        {
+            EXPECT_FALSE (loaded) << "preset cut at " << n;
+        }
+    }
 }
 
 TEST (MidiControllerMapping, AnswersOnlyForControllersInItsTable)

@@ -3,6 +3,7 @@
 #include "KV4AudioProcessor.h"
 #include "ProcessorScenario.h"
 #include "SampleManager.h"
+#include "VectorTargets.h"
 
 #include <cmath>
 #include <cstdint>
@@ -29,6 +30,11 @@
 //   build/test/tests/velmora_tests --gtest_filter='RenderFingerprint.*'
 // which prints both hashes; put them in expectedLibraryHash and
 // expectedRenderHash below, and say in the commit why the sound changed.
+//
+// The hot loops have a baseline and an AVX2 copy, and an AVX2 machine only
+// ever runs the latter: the test build also runs this test on an emulated
+// CPU without AVX2 (ctest RenderFingerprintBaselineCopies), where
+// VELMORA_EXPECT_BASELINE_COPIES=1 makes sure that the baseline copies ran.
 //
 // For raw comparisons, e.g. that an optimisation leaves the output as it was:
 //   VELMORA_RENDER_DUMP=before.raw      writes the raw float output
@@ -129,6 +135,16 @@ namespace
 
 TEST (RenderFingerprint, FixedScenarioRendersTheSameEveryTime)
 {
+    if (std::getenv ("VELMORA_EXPECT_BASELINE_COPIES") != nullptr)
+    {
+       #if VELMORA_HAS_VECTOR_CLONES
+        // What the copies' resolvers asked when the program was loaded.
+        ASSERT_FALSE (__builtin_cpu_supports ("avx2")) << "this CPU runs the AVX2 copies";
+       #else
+        FAIL() << "this build has no copies";
+       #endif
+    }
+
     const juce::File libraryFile (VELMORA_TEST_SYNTH_LIBRARY);
     juce::MemoryBlock libraryBytes;
     ASSERT_TRUE (libraryFile.loadFileAsData (libraryBytes));
