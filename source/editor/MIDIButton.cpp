@@ -40,8 +40,8 @@ MIDIButton::MIDIButton (juce::AudioProcessorValueTreeState& state, KV4AudioProce
 
 MIDIButton::~MIDIButton()
 {
-    // The file stays for the host, which may still read it where it was
-    // dropped; the folder is the instance's, for its next editor.
+    // The file stays: the host may still read it where it was dropped, and
+    // the folder is the instance's (ExportFolder).
     parameters.removeParameterListener (sequencerSwitchID, this);
 }
 

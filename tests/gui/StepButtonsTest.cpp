@@ -255,24 +255,43 @@ TEST_F (StepButtonsTest, EveryPaintShowsOnePlayingStepWhileTheSequencerMoves)
         mutable std::atomic<int> calls { 0 };
     };
 
-    RunningHost host;
-    processor.setPlayHead (&host);
-    processor.prepareToPlay (48000.0, 512);
-    std::atomic<bool> running { true };
-
-    std::thread audio ([&]
+    /** Blocks back to back on a thread of their own, as a host's audio thread runs them. */
+    struct AudioThread
     {
-        juce::AudioBuffer<float> buffer (2, 512);
-        juce::MidiBuffer midi;
-
-        while (running)
+        explicit AudioThread (KV4AudioProcessor& p) : processor (p)
         {
-            buffer.clear();
-            midi.clear();
-            processor.processBlock (buffer, midi);
-        }
-    });
+            processor.setPlayHead (&host);
+            processor.prepareToPlay (48000.0, 512);
 
+            thread = std::thread ([this]
+            {
+                juce::AudioBuffer<float> buffer (2, 512);
+                juce::MidiBuffer midi;
+
+                while (running)
+                {
+                    buffer.clear();
+                    midi.clear();
+                    processor.processBlock (buffer, midi);
+                }
+            });
+        }
+
+        ~AudioThread()
+        {
+            running = false;
+            thread.join();
+            processor.releaseResources();
+            processor.setPlayHead (nullptr);
+        }
+
+        KV4AudioProcessor& processor;
+        RunningHost host;
+        std::atomic<bool> running { true };
+        std::thread thread;
+    };
+
+    const AudioThread audio (processor);
     ASSERT_TRUE (pumpUntil ([&] { return processor.isHostPlaying(); }));
 
     int paints = 0, wrong = 0;
@@ -298,11 +317,6 @@ TEST_F (StepButtonsTest, EveryPaintShowsOnePlayingStepWhileTheSequencerMoves)
         if (lit.size() != 1 && wrong++ == 0)
             firstWrong = lit.isEmpty() ? "none" : lit.joinIntoString (" and ");
     }
-
-    running = false;
-    audio.join();
-    processor.releaseResources();
-    processor.setPlayHead (nullptr);
 
     EXPECT_EQ (wrong, 0) << "of " << paints << " paints; first: steps " << firstWrong << " lit";
 }
