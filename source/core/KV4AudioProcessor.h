@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "ExportFolder.h"
 #include "InitThread.h"
 #include "KV4Parameters.h"
 #include "KV4Settings.h"
@@ -69,6 +70,9 @@ public:
     KV4Settings& getSettings() noexcept      { return settings; }
     Sequencer& getSequencer() noexcept       { return sequencer; }
     bool isHostPlaying() const noexcept      { return hostIsPlaying.load(); }
+
+    /** Where this instance's editors export the pattern. */
+    ExportFolder& getExportFolder() noexcept { return exportFolder; }
 
     /** Plays a clap of the selected type in the next block and sends its MIDI
         note; dropped while the previous audition's note-off is still due.
@@ -159,6 +163,8 @@ private:
     // swapping a fresh buffer into the host's each block would leave the host
     // wrapper to reallocate its own on the audio thread.
     juce::MidiBuffer generated;
+
+    ExportFolder exportFolder;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KV4AudioProcessor)
 };

@@ -21,6 +21,21 @@ bool ExportFolder::isPrivateDirectory (const juce::File& directory)
    #endif
 }
 
+ExportFolder::~ExportFolder()
+{
+    // A directory is only removed empty: a file in it keeps it.
+    if (isPrivateDirectory (folder))
+        folder.deleteFile();
+}
+
+juce::File ExportFolder::getFolder()
+{
+    if (folder == juce::File() || ! isPrivateDirectory (folder))
+        folder = createPrivateFolder (getUserFolder());
+
+    return folder;
+}
+
 namespace
 {
     /** The folder, made private if it is new; empty unless it is private now. */

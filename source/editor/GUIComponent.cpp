@@ -94,7 +94,14 @@ GUIComponent::GUIComponent (KV4AudioProcessor& processor, juce::AudioProcessorVa
     setSize (panelWidth, panelHeight);
 }
 
-GUIComponent::~GUIComponent() = default;
+GUIComponent::~GUIComponent()
+{
+    // A menu left open would outlive the editor, lose its look and still
+    // change the preferences. It is the only menu the plug-in opens, and a
+    // click anywhere else closes it, so an open one is ours alone.
+    if (settingsMenu != nullptr)
+        juce::PopupMenu::dismissAllActiveMenus();
+}
 
 std::unique_ptr<QFKnob> GUIComponent::createKnob (FilmStrip strip, const juce::String& parameterID,
                                                   std::initializer_list<double> snapValues)
@@ -156,8 +163,13 @@ void GUIComponent::buttonPressed (QFButton* button)
         return;
 
     settingsButton.setLatched (true);
-    createSettingsMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&settingsButton),
+    createSettingsMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&settingsButton)
+                                                                  .withDeletionCheck (*this),
                                         juce::ModalCallbackFunction::forComponent (settingsMenuDismissed, &settingsButton));
+
+    // The menu's window is what has just become modal; it deletes itself
+    // when the menu closes.
+    settingsMenu = juce::Component::getCurrentlyModalComponent();
 }
 
 void GUIComponent::settingsMenuDismissed (int, QFButton* button)

@@ -81,6 +81,7 @@ private:
     HiddenButton patternATarget, patternBTarget;
     QFButton settingsButton;
     juce::SharedResourcePointer<Preferences> preferences;
+    juce::Component::SafePointer<juce::Component> settingsMenu;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GUIComponent)
 };

@@ -26,6 +26,7 @@ namespace
 MIDIButton::MIDIButton (juce::AudioProcessorValueTreeState& state, KV4AudioProcessor& processor)
     : parameters (state),
       settings (processor.getSettings()),
+      exportFolder (processor.getExportFolder()),
       dragFunction (externalDrag)
 {
     parameters.addParameterListener (sequencerSwitchID, this);
@@ -39,12 +40,9 @@ MIDIButton::MIDIButton (juce::AudioProcessorValueTreeState& state, KV4AudioProce
 
 MIDIButton::~MIDIButton()
 {
+    // The file stays: the host may still read it where it was dropped, and
+    // the folder is the instance's (ExportFolder).
     parameters.removeParameterListener (sequencerSwitchID, this);
-
-    // The file stays for the host, which may still read it where it was
-    // dropped; only a folder the host has emptied goes.
-    if (exportFile != juce::File() && ! exportFile.exists())
-        exportFile.getParentDirectory().deleteFile();
 }
 
 //==============================================================================
@@ -89,13 +87,8 @@ void MIDIButton::hidePopupDisplay()
 
 void MIDIButton::mouseMove (const juce::MouseEvent& e)
 {
-    // JUCE replays the last mouse position whenever a component comes or
-    // goes, the bubble included: only a mouse that really moved counts, or a
-    // bubble that timed out would come straight back, and for good.
-    if (lastMovePosition == e.position)
+    if (! isPointerMove (e))
         return;
-
-    lastMovePosition = e.position;
 
     if (popup == nullptr)
         showPopupDisplay();
@@ -110,12 +103,13 @@ void MIDIButton::mouseEnter (const juce::MouseEvent& e)
 
 void MIDIButton::mouseExit (const juce::MouseEvent&)
 {
-    lastMovePosition.reset();
+    pointerLeft();
     hidePopupDisplay();
 }
 
-void MIDIButton::mouseDown (const juce::MouseEvent&)
+void MIDIButton::mouseDown (const juce::MouseEvent& e)
 {
+    notePointer (e);
     pressWasEnabled = isEnabled();
     writtenAtPress = false;
     dragUnderWay = false;
@@ -128,8 +122,10 @@ void MIDIButton::mouseDown (const juce::MouseEvent&)
     startDrag();
 }
 
-void MIDIButton::mouseDrag (const juce::MouseEvent&)
+void MIDIButton::mouseDrag (const juce::MouseEvent& e)
 {
+    notePointer (e);
+
     // Where the system could not start the drag at the press, the drag of
     // the mouse tries again with the file already written.
     if (pressWasEnabled && ! dragUnderWay)
@@ -172,16 +168,13 @@ PatternMidiFile::Pattern MIDIButton::readPattern() const
 
 bool MIDIButton::writeFile()
 {
-    // A folder of its own at the first export, and again when the host
-    // has moved the last one away with the file.
-    if (exportFile == juce::File() || ! ExportFolder::isPrivateDirectory (exportFile.getParentDirectory()))
-    {
-        const auto folder = ExportFolder::createPrivateFolder (ExportFolder::getUserFolder());
-        exportFile = folder == juce::File() ? juce::File() : folder.getChildFile (fileName);
+    // The instance's folder: made at its first export, and again when the
+    // host has moved the last one away with the file.
+    const auto folder = exportFolder.getFolder();
+    exportFile = folder == juce::File() ? juce::File() : folder.getChildFile (fileName);
 
-        if (exportFile == juce::File())
-            return false;
-    }
+    if (exportFile == juce::File())
+        return false;
 
     const auto bytes = PatternMidiFile::createFile (readPattern());
 

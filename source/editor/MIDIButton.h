@@ -10,8 +10,8 @@
 
 #include <atomic>
 #include <functional>
-#include <optional>
 
+class ExportFolder;
 class KV4AudioProcessor;
 class KV4Settings;
 
@@ -49,8 +49,9 @@ public:
         written whole (nothing is dragged then). */
     bool writeFile();
 
-    /** The file this button writes: in a folder of its own, made at the first
-        export. Empty before that, or when no private folder could be had. */
+    /** The file this button writes: in its plug-in instance's folder, made at
+        the instance's first export. Empty before this button's first export,
+        or when no private folder could be had. */
     const juce::File& getExportFile() const noexcept   { return exportFile; }
 
     /** Starts the drag of the files (as URIs or paths) out of the editor from
@@ -68,6 +69,7 @@ private:
 
     juce::AudioProcessorValueTreeState& parameters;
     KV4Settings& settings;
+    ExportFolder& exportFolder;
     juce::File exportFile;
     std::unique_ptr<Tooltip> popup;
     bool pressWasEnabled = false;
@@ -75,7 +77,6 @@ private:
     bool dragUnderWay = false;
     juce::SharedResourcePointer<Preferences> preferences;
     DragFunction dragFunction;
-    std::optional<juce::Point<float>> lastMovePosition;
 
     // "auto_rhythm" as last seen, from any thread; the timer applies it.
     std::atomic<bool> sequencerOn { false };

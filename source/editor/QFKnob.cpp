@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 QFKnob::QFKnob (FilmStrip s, juce::RangedAudioParameter* p, juce::UndoManager* um)
     : strip (std::move (s)), parameter (p), undoManager (um)
@@ -99,9 +100,9 @@ void QFKnob::hidePopupDisplay()
 }
 
 //==============================================================================
-void QFKnob::mouseMove (const juce::MouseEvent&)
+void QFKnob::mouseMove (const juce::MouseEvent& e)
 {
-    if (! showPopupOnHover)
+    if (! isPointerMove (e) || ! showPopupOnHover)
         return;
 
     if (popup == nullptr)
@@ -119,11 +120,13 @@ void QFKnob::mouseEnter (const juce::MouseEvent& e)
 
 void QFKnob::mouseExit (const juce::MouseEvent&)
 {
+    pointerLeft();
     popup.reset();
 }
 
 void QFKnob::mouseDown (const juce::MouseEvent& e)
 {
+    notePointer (e);
     popup.reset();
     resetClick = juce::ModifierKeys::currentModifiers.isCommandDown();
     gestureOpen = false;
@@ -156,6 +159,8 @@ void QFKnob::mouseDown (const juce::MouseEvent& e)
 
 void QFKnob::mouseDrag (const juce::MouseEvent& e)
 {
+    notePointer (e);
+
     if (! gestureOpen || resetClick)
         return;
 
@@ -176,6 +181,8 @@ void QFKnob::mouseDrag (const juce::MouseEvent& e)
 
 void QFKnob::mouseUp (const juce::MouseEvent& e)
 {
+    notePointer (e);
+
     if (! gestureOpen)
         return;
 
@@ -196,14 +203,23 @@ double QFKnob::dragPositionForValue (double v) const
 
     for (const double s : snapValues)
     {
-        if (s > v)
-            break;
-
         // A value on a snap starts in the middle of its dead zone.
-        position += (s == v) ? snapZoneWidth / 2.0 : snapZoneWidth;
+        if (isOnSnap (s, v))
+            position += snapZoneWidth / 2.0;
+        else if (s > v)
+            break;
+        else
+            position += snapZoneWidth;
     }
 
     return position;
+}
+
+bool QFKnob::isOnSnap (double snap, double v) noexcept
+{
+    // The parameter holds a float, and its range conversions round once
+    // more: a snap of 0.7 comes back as 0.7f, or an ulp or two off.
+    return std::abs ((float) snap - (float) v) <= 4.0f * std::numeric_limits<float>::epsilon();
 }
 
 double QFKnob::valueForDragPosition (double p) const

@@ -70,6 +70,10 @@ private:
     double valueForDragPosition (double position) const;
     double dragPositionForValue (double v) const;
 
+    /** Whether a value the parameter reported is this snap, at the
+        parameter's precision. */
+    static bool isOnSnap (double snap, double v) noexcept;
+
     FilmStrip strip;
     int frameWidth = 0;
     int frameHeight = 0;

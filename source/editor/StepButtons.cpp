@@ -73,10 +73,20 @@ int StepButtons::getPlayingStep() const
     return processor.isHostPlaying() && sequencer.isEnabled() ? sequencer.getCurrentStep() : -1;
 }
 
+StepButtons::LedState StepButtons::getLedState() const
+{
+    return { getPlayingStep(), editedPattern.load(), sequencerOn.load() };
+}
+
 int StepButtons::getLedFrame (int step) const
 {
-    const int level = sequencerOn ? getLevel (editedPattern, step) : 0;
-    return level + (step == getPlayingStep() ? 1 : 0);
+    return getLedFrame (step, getLedState());
+}
+
+int StepButtons::getLedFrame (int step, const LedState& state) const
+{
+    const int level = state.sequencerOn ? getLevel (state.pattern, step) : 0;
+    return level + (step == state.playingStep ? 1 : 0);
 }
 
 void StepButtons::setStep (int step, float value)
@@ -151,6 +161,10 @@ void StepButtons::paint (juce::Graphics& g)
     const int lw = stepLedImage.getWidth();
     const int lh = stepLedImage.getHeight() / ledFrames;
 
+    // Read once: the sequencer and the switches may change while the row is
+    // drawn, and one picture shows one moment (one playing step, one pattern).
+    const auto state = getLedState();
+
     for (int s = 0; s < numSteps; ++s)
     {
         const int x = stepWidth * s;
@@ -159,7 +173,7 @@ void StepButtons::paint (juce::Graphics& g)
             g.drawImage (stepKeyImage, x, 0, kw / 2, kh / 2, 0, s == pressedStep ? kh : 0, kw, kh);
 
         if (stepLedImage.isValid())
-            g.drawImage (stepLedImage, x + 8, 1, lw / 2, lh / 2, 0, lh * juce::jlimit (0, ledFrames - 1, getLedFrame (s)), lw, lh);
+            g.drawImage (stepLedImage, x + 8, 1, lw / 2, lh / 2, 0, lh * juce::jlimit (0, ledFrames - 1, getLedFrame (s, state)), lw, lh);
     }
 }
 

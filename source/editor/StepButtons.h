@@ -48,7 +48,17 @@ public:
     void timerCallback() override;
 
 private:
+    /** What the lights show, as of one moment. */
+    struct LedState
+    {
+        int playingStep;
+        int pattern;
+        bool sequencerOn;
+    };
+
     int getPlayingStep() const;
+    LedState getLedState() const;
+    int getLedFrame (int step, const LedState& state) const;
     int getLevel (int pattern, int step) const;
     void setStep (int step, float value);
 

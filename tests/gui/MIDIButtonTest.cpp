@@ -258,6 +258,59 @@ TEST_F (MIDIButtonTest, ClosingOneEditorLeavesEveryExportedFile)
     EXPECT_EQ (contents (mine), before) << "the other editor's export and close left this one's file alone";
 }
 
+TEST_F (MIDIButtonTest, AnInstanceExportsIntoOneFolderWhicheverOfItsEditorsIsOpen)
+{
+    harness.click (buttonCentre);
+    ASSERT_EQ (log.drags.size(), 1u);
+    const auto file = button->getExportFile();
+
+    // The host closes the plug-in's window and opens it again, twice.
+    for (int reopened = 1; reopened <= 2; ++reopened)
+    {
+        harness.close();
+        harness.open();
+        DragLog again;
+        button = &buttonOf (harness, again);
+        set (processor, "step_0_0", (float) reopened);
+        harness.click (buttonCentre);
+        ASSERT_EQ (again.drags.size(), 1u);
+
+        EXPECT_EQ (button->getExportFile().getFullPathName(), file.getFullPathName()) << "the instance's own file, rewritten";
+        EXPECT_EQ (contents (file), PatternMidiFile::createFile (button->readPattern()));
+        EXPECT_EQ (runtimeDir.getChildFile ("Velmora").getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1)
+            << "one folder, however often its window opened";
+    }
+}
+
+TEST_F (MIDIButtonTest, AnInstanceThatGoesLeavesItsFileToTheHost)
+{
+    for (const bool hostMovedTheFile : { false, true })
+    {
+        auto instance = std::make_unique<KV4AudioProcessor>();
+        juce::File file;
+
+        {
+            EditorHarness window { *instance };
+            window.open();
+            window.getWindow().setTopLeftPosition (0, 700);
+            DragLog drags;
+            auto& exporter = buttonOf (window, drags);
+            window.click (buttonCentre);
+            ASSERT_EQ (drags.drags.size(), 1u);
+            file = exporter.getExportFile();
+        }
+
+        ASSERT_TRUE (file.existsAsFile()) << "left by the closed window";
+
+        if (hostMovedTheFile)
+            file.moveFileTo (runtimeDir.getChildFile ("dropped.mid"));
+
+        instance.reset();
+        EXPECT_EQ (file.existsAsFile(), ! hostMovedTheFile) << "the host may read it where it was dropped";
+        EXPECT_EQ (file.getParentDirectory().isDirectory(), ! hostMovedTheFile) << "only an emptied folder goes with its instance";
+    }
+}
+
 TEST_F (MIDIButtonTest, HelpBubbleShowsToTheRightEnabledOrNot)
 {
     for (const bool sequencerOn : { true, false })

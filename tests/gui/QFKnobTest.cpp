@@ -133,6 +133,20 @@ TEST_F (QFKnobTest, EachPanelKnobHoldsOnItsOwnSnapValues)
             });
         }
 
+        // Pressed on a snap (the default value, for some), a short drag either way holds it.
+        for (const float s : t.snaps)
+        {
+            for (const int up : { 7, -7 })
+            {
+                setNormalised (t.id, s);
+                const auto held = param (t.id)->getValue();
+                dragThrough (centreOf (knob (t.id)), { up }, [&] (int)
+                {
+                    EXPECT_EQ (param (t.id)->getValue(), held) << t.id << " pressed on " << s << ", dragged " << up;
+                });
+            }
+        }
+
         if (t.snaps.empty())
         {
             setNormalised (t.id, 0.45f);
@@ -259,4 +273,31 @@ TEST_F (QFKnobTest, NoBubbleWhileTooltipsAreOff)
     hover (centre);
     ASSERT_TRUE (pumpUntil ([&] { return k.getPopup() != nullptr; }));
     EXPECT_TRUE (k.getPopup()->getText().startsWith ("Volume: "));
+}
+
+TEST_F (QFKnobTest, BubbleTimesOutWhileThePointerRestsAndAMoveBringsItBack)
+{
+    for (const char* id : { "pan", "volume" })
+    {
+        auto& k = knob (id);
+        const auto centre = centreOf (k);
+
+        hover (centre);
+        ASSERT_TRUE (pumpUntil ([&] { return k.getPopup() != nullptr; })) << id;
+
+        // The countdown runs from the last move over the knob.
+        hover (centre.translated (2, 1));
+        const auto moved = juce::Time::getMillisecondCounter();
+        EXPECT_TRUE (pumpUntil ([&] { return anyBubble() == nullptr; }, 4000)) << id;
+        EXPECT_GE (juce::Time::getMillisecondCounter() - moved, 1900u) << id;
+
+        pumpMessages (1000);
+        EXPECT_EQ (anyBubble(), nullptr) << id << ": stays away while the pointer rests";
+
+        hover (centre);
+        EXPECT_TRUE (pumpUntil ([&] { return k.getPopup() != nullptr; })) << id << ": back when the pointer moves";
+
+        hover ({ 20, 20 });
+        pumpMessages (50);
+    }
 }

@@ -141,6 +141,53 @@ TEST_F (GuiTest, SettingsButtonLatchesWhileItsMenuIsOpen)
     EXPECT_FALSE (prefsFile().exists());
 }
 
+TEST_F (GuiTest, SettingsMenuGoesWithItsEditor)
+{
+    harness.open();
+    harness.focus();
+    harness.click ({ 772, 12 });
+
+    auto& modal = *juce::ModalComponentManager::getInstance();
+    ASSERT_EQ (modal.getNumModalComponents(), 1) << "the menu opened";
+    const juce::Component::SafePointer<juce::Component> menu (modal.getModalComponent (0));
+
+    // The host closes the plug-in's window while the menu is open.
+    harness.close();
+    pumpMessages (100);
+    EXPECT_EQ (menu.getComponent(), nullptr) << "the menu closed with its editor";
+
+    // Were the menu still there, a click on its first line would switch the bubbles off.
+    if (auto* window = menu.getComponent(); window != nullptr && window->getPeer() != nullptr && window->getNumChildComponents() > 0)
+    {
+        auto* peer = window->getPeer();
+        const auto line = window->getChildComponent (0);
+        const auto at = peer->getComponent().getLocalPoint (line, line->getLocalBounds().getCentre().toFloat());
+        const auto send = [peer, at] (juce::ModifierKeys mods)
+        {
+            juce::ModifierKeys::currentModifiers = mods;
+            peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, mods,
+                                    juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                    juce::Time::currentTimeMillis());
+        };
+
+        send ({});
+        pumpMessages (400);
+        send (juce::ModifierKeys::leftButtonModifier);
+        pumpMessages (50);
+        send ({});
+        pumpMessages (100);
+    }
+
+    juce::PopupMenu::dismissAllActiveMenus();
+    pumpMessages (50);
+
+    EXPECT_EQ (modal.getNumModalComponents(), 0);
+    EXPECT_TRUE (juce::SharedResourcePointer<Preferences>()->getShowTooltips()) << "no choice of a closed menu";
+    EXPECT_FALSE (prefsFile().exists()) << "nothing written";
+
+    juce::SharedResourcePointer<Preferences>()->setShowTooltips (true);
+}
+
 TEST_F (GuiTest, SettingsMenuUsesThePopupLookAndFont)
 {
     harness.open();

@@ -229,3 +229,94 @@ TEST_F (StepButtonsTest, TheSequencerMovingRepaintsTheRow)
 
     EXPECT_GT (probe.paints, 0);
 }
+
+TEST_F (StepButtonsTest, EveryPaintShowsOnePlayingStepWhileTheSequencerMoves)
+{
+    auto& steps = open();
+    setPattern (patternA, { 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 });
+
+    const auto paintNow = [&steps] { return steps.createComponentSnapshot (steps.getLocalBounds(), true, 1.0f); };
+    const auto stopped = paintNow();   // every light dark
+
+    /** A host whose song position moves on by a step at every block. */
+    struct RunningHost : juce::AudioPlayHead
+    {
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            PositionInfo info;
+            info.setIsPlaying (true);
+            info.setBpm (120.0);
+            info.setTimeSignature (TimeSignature { 4, 4 });
+            info.setPpqPosition (0.25 * (double) (calls++ % 16) + 0.05);
+            info.setPpqPositionOfLastBarStart (0.0);
+            return info;
+        }
+
+        mutable std::atomic<int> calls { 0 };
+    };
+
+    /** Blocks back to back on a thread of their own, as a host's audio thread runs them. */
+    struct AudioThread
+    {
+        explicit AudioThread (KV4AudioProcessor& p) : processor (p)
+        {
+            processor.setPlayHead (&host);
+            processor.prepareToPlay (48000.0, 512);
+
+            thread = std::thread ([this]
+            {
+                juce::AudioBuffer<float> buffer (2, 512);
+                juce::MidiBuffer midi;
+
+                while (running)
+                {
+                    buffer.clear();
+                    midi.clear();
+                    processor.processBlock (buffer, midi);
+                }
+            });
+        }
+
+        ~AudioThread()
+        {
+            running = false;
+            thread.join();
+            processor.releaseResources();
+            processor.setPlayHead (nullptr);
+        }
+
+        KV4AudioProcessor& processor;
+        RunningHost host;
+        std::atomic<bool> running { true };
+        std::thread thread;
+    };
+
+    const AudioThread audio (processor);
+    ASSERT_TRUE (pumpUntil ([&] { return processor.isHostPlaying(); }));
+
+    int paints = 0, wrong = 0;
+    juce::String firstWrong;
+
+    for (; paints < 400; ++paints)
+    {
+        const auto image = paintNow();
+        juce::StringArray lit;
+
+        for (int s = 0; s < StepButtons::numSteps; ++s)
+        {
+            bool differs = false;
+
+            for (int y = 1; y < 15 && ! differs; ++y)
+                for (int x = 30 * s + 8; x < 30 * s + 22 && ! differs; ++x)
+                    differs = image.getPixelAt (x, y) != stopped.getPixelAt (x, y);
+
+            if (differs)
+                lit.add (juce::String (s));
+        }
+
+        if (lit.size() != 1 && wrong++ == 0)
+            firstWrong = lit.isEmpty() ? "none" : lit.joinIntoString (" and ");
+    }
+
+    EXPECT_EQ (wrong, 0) << "of " << paints << " paints; first: steps " << firstWrong << " lit";
+}
