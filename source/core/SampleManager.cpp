@@ -61,15 +61,13 @@ namespace
         juce::ignoreUnused (start, bytes);
        #endif
     }
-
 }
 
 //==============================================================================
 /*  The data file, kept open from construction to the end of the load and read
-    with plain reads. A mapping would be cheaper to read, but a file truncated
-    on disk meanwhile (a library copied over the old one) turns each read of a
-    mapped page past its new end into a signal that kills the host; a read
-    just comes back short.
+    with plain reads, not mapped: a file cut short on disk meanwhile (a library
+    copied over the old one) turns a read of a mapped page past its new end
+    into a signal that kills the host, where a plain read just comes back short.
 */
 class SampleManager::DataFile
 {
@@ -78,7 +76,7 @@ public:
     {
        #if VELMORA_POSIX_FILE_READS
         do
-            fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+            fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         while (fd < 0 && errno == EINTR);
        #else
         stream = std::make_unique<juce::FileInputStream> (file);
@@ -181,7 +179,8 @@ namespace
 {
     // The data file's bytes as the archive they hide, descrambled as they are
     // read: in pieces, each while it is still in the cache, so that the file is
-    // neither copied whole nor descrambled in a separate pass.
+    // neither copied whole nor descrambled in a separate pass. FileType is the
+    // store's DataFile (anything with its readAt).
     template <typename FileType>
     class ScrambledStream final : public juce::InputStream
     {

@@ -75,7 +75,7 @@ private:
     // The decoded recordings: one slot per recording of the library, filled
     // once by the loader and never replaced, so the audio thread reads a slot
     // without a lock. The buffers themselves are owned beside the slots.
-    // Where the decoded audio lives when the system can give it one stretch
+    // Where the decoded audio lives when the system can give it stretches
     // of memory; the buffers then refer to it.
     struct Arena;
     std::unique_ptr<Arena> arena;
