@@ -4,8 +4,9 @@
 #include "SampleLibraryLayout.h"
 #include "WavEntryCheck.h"
 
+#include <cerrno>
 #include <cstring>
-#include <limits>
+#include <exception>
 #include <new>
 
 #if JUCE_USE_SSE_INTRINSICS
@@ -14,7 +15,15 @@
 
 #if JUCE_LINUX
  #include <sys/mman.h>
+#endif
+
+#if JUCE_LINUX || JUCE_MAC || JUCE_BSD
+ #define VELMORA_POSIX_FILE_READS 1
+ #include <fcntl.h>
+ #include <sys/stat.h>
  #include <unistd.h>
+#else
+ #define VELMORA_POSIX_FILE_READS 0
 #endif
 
 static_assert (SampleManager::numRecordings == SampleLibraryLayout::numRecordings, "library size");
@@ -52,60 +61,140 @@ namespace
         juce::ignoreUnused (start, bytes);
        #endif
     }
+}
 
-    // Reads a mapped file's pages in one call instead of a fault per few pages.
-    void populate (const void* start, size_t bytes) noexcept
+//==============================================================================
+/*  The data file, kept open from construction to the end of the load and read
+    with plain reads, not mapped: a file cut short on disk meanwhile (a library
+    copied over the old one) turns a read of a mapped page past its new end
+    into a signal that kills the host, where a plain read just comes back short.
+*/
+class SampleManager::DataFile
+{
+public:
+    explicit DataFile (const juce::File& f) : file (f)
     {
-       #if JUCE_LINUX && defined (MADV_POPULATE_READ)
-        static const auto page = (uintptr_t) juce::jmax (4096L, sysconf (_SC_PAGESIZE));
-        const auto first = (uintptr_t) start & ~(page - 1);
-        madvise ((void*) first, (uintptr_t) start + bytes - first, MADV_POPULATE_READ);
+       #if VELMORA_POSIX_FILE_READS
+        do
+            fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        while (fd < 0 && errno == EINTR);
        #else
-        juce::ignoreUnused (start, bytes);
+        stream = std::make_unique<juce::FileInputStream> (file);
+
+        if (stream->failedToOpen())
+            stream.reset();
        #endif
     }
 
+    ~DataFile()
+    {
+       #if VELMORA_POSIX_FILE_READS
+        if (fd >= 0)
+            ::close (fd);
+       #endif
+    }
+
+    bool isOpen() const noexcept
+    {
+       #if VELMORA_POSIX_FILE_READS
+        return fd >= 0;
+       #else
+        return stream != nullptr;
+       #endif
+    }
+
+    /** The size of the opened file now (it may have changed on disk since it
+        was opened), or -1. */
+    juce::int64 getCurrentSize() const noexcept
+    {
+       #if VELMORA_POSIX_FILE_READS
+        struct stat info;
+        return fd >= 0 && ::fstat (fd, &info) == 0 && S_ISREG (info.st_mode) ? (juce::int64) info.st_size : -1;
+       #else
+        return stream != nullptr ? file.getSize() : -1;
+       #endif
+    }
+
+    /** The whole file is about to be read once, front to back. Only a hint. */
+    void adviseSequentialRead() const noexcept
+    {
+       #if JUCE_LINUX && defined (POSIX_FADV_SEQUENTIAL)
+        if (fd >= 0)
+        {
+            posix_fadvise (fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+            posix_fadvise (fd, 0, 0, POSIX_FADV_WILLNEED);
+        }
+       #endif
+    }
+
+    /** Reads up to `bytes` at `position`: fewer at the file's end or on an error. */
+    size_t readAt (void* dest, size_t bytes, juce::int64 position) noexcept
+    {
+        size_t done = 0;
+
+       #if VELMORA_POSIX_FILE_READS
+        while (fd >= 0 && done < bytes)
+        {
+            const auto n = ::pread (fd, static_cast<char*> (dest) + done, bytes - done, (off_t) position + (off_t) done);
+
+            if (n < 0 && errno == EINTR)
+                continue;
+
+            if (n <= 0)
+                break;
+
+            done += (size_t) n;
+        }
+       #else
+        if (stream != nullptr && stream->setPosition (position))
+        {
+            while (done < bytes)
+            {
+                const auto n = stream->read (static_cast<char*> (dest) + done,
+                                             (int) juce::jmin (bytes - done, (size_t) 1 << 30));
+
+                if (n <= 0)
+                    break;
+
+                done += (size_t) n;
+            }
+        }
+       #endif
+
+        return done;
+    }
+
+private:
+    juce::File file;
+   #if VELMORA_POSIX_FILE_READS
+    int fd = -1;
+   #else
+    std::unique_ptr<juce::FileInputStream> stream;
+   #endif
+
+    JUCE_DECLARE_NON_COPYABLE (DataFile)
+};
+
+namespace
+{
     // The data file's bytes as the archive they hide, descrambled as they are
-    // read: in small pieces, each while it is still in the cache, so that the
-    // file is neither copied whole nor descrambled in a separate pass.
+    // read: in pieces, each while it is still in the cache, so that the file is
+    // neither copied whole nor descrambled in a separate pass. FileType is the
+    // store's DataFile (anything with its readAt).
+    template <typename FileType>
     class ScrambledStream final : public juce::InputStream
     {
     public:
-        ScrambledStream (const void* fileData, size_t fileSize, bool isMappedFile) noexcept
-            : data (static_cast<const char*> (fileData)), size (fileData != nullptr ? fileSize : 0), mapped (isMappedFile) {}
+        ScrambledStream (FileType* source, juce::int64 fileSize) noexcept
+            : file (source), size (source != nullptr ? juce::jmax ((juce::int64) 0, fileSize) : 0) {}
 
-        /** Lets go of the mapped pages read since the last call: each entry is
-            read once, so the file need not stay resident beside the decoded
-            audio. The pages are read again from the file if ever needed. */
-        void releaseReadPages (size_t atLeast = 0) noexcept
-        {
-            if (readEnd < readStart + atLeast)
-                return;
-
-           #if JUCE_LINUX
-            static const auto page = (uintptr_t) juce::jmax (4096L, sysconf (_SC_PAGESIZE));
-
-            if (mapped && readEnd > readStart)
-            {
-                const auto first = ((uintptr_t) (data + readStart) + page - 1) & ~(page - 1);
-                const auto end = (uintptr_t) (data + readEnd) & ~(page - 1);
-
-                if (end > first)
-                    madvise ((void*) first, end - first, MADV_DONTNEED);
-            }
-           #endif
-
-            readStart = std::numeric_limits<size_t>::max();
-            readEnd = 0;
-        }
-
-        juce::int64 getTotalLength() override   { return (juce::int64) size; }
+        juce::int64 getTotalLength() override   { return size; }
         bool isExhausted() override             { return position >= size; }
-        juce::int64 getPosition() override      { return (juce::int64) position; }
+        juce::int64 getPosition() override      { return position; }
 
         bool setPosition (juce::int64 newPosition) override
         {
-            position = (size_t) juce::jlimit ((juce::int64) 0, (juce::int64) size, newPosition);
+            position = juce::jlimit ((juce::int64) 0, size, newPosition);
             return true;
         }
 
@@ -114,28 +203,34 @@ namespace
             if (dest == nullptr || maxBytes <= 0 || position >= size)
                 return 0;
 
-            const auto count = juce::jmin ((size_t) maxBytes, size - position);
+            const auto count = (size_t) juce::jmin ((juce::int64) maxBytes, size - position);
             auto* out = static_cast<char*> (dest);
+            size_t done = 0;
 
-            for (size_t done = 0; done < count;)
+            while (done < count)
             {
-                const auto piece = juce::jmin (count - done, (size_t) 16384);
-                std::memcpy (out + done, data + position + done, piece);
-                DataScrambler::descramble (out + done, piece, (std::uint64_t) (position + done));
-                done += piece;
+                const auto piece = juce::jmin (count - done, (size_t) 65536);
+                const auto at = position + (juce::int64) done;
+                const auto got = file->readAt (out + done, piece, at);
+                DataScrambler::descramble (out + done, got, (std::uint64_t) at);
+                done += got;
+
+                if (got < piece)
+                {
+                    // The file is shorter than it was: it ends here for the
+                    // archive too.
+                    size = at + (juce::int64) got;
+                    break;
+                }
             }
 
-            readStart = juce::jmin (readStart, position);
-            readEnd = juce::jmax (readEnd, position + count);
-            position += count;
-            return (int) count;
+            position += (juce::int64) done;
+            return (int) done;
         }
 
     private:
-        const char* data;
-        size_t size, position = 0;
-        bool mapped;
-        size_t readStart = std::numeric_limits<size_t>::max(), readEnd = 0;
+        FileType* file;
+        juce::int64 size, position = 0;
     };
 }
 
@@ -253,67 +348,141 @@ namespace
 }
 
 //==============================================================================
-/*  One reserved stretch of address space that the decoded recordings are cut
-    from, in order, and backed by huge pages where the system allows: filling
-    tens of megabytes of fresh small pages costs far more (a fault, and on
-    some virtual machines a further trap, per page) than the decoding itself.
-    Only address space is reserved; memory is used as recordings are stored.
+/*  Stretches of address space that the decoded recordings are cut from, in
+    order, backed by huge pages where the system allows: filling tens of
+    megabytes of fresh small pages costs far more (a fault, and on some virtual
+    machines a further trap, per page) than the decoding itself.
+
+    A stretch is reserved only when the previous one is full, and what a
+    stretch did not take is given back: the reservation is charged in full
+    where the system does not overcommit, and shows as the host's size anyway.
 */
 struct SampleManager::Arena
 {
-    Arena()
-    {
-       #if JUCE_LINUX && defined (MAP_NORESERVE)
-        capacity = (size_t) maxDecodedBytes + ((size_t) 8 << 20);
-        auto* p = mmap (nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-
-        if (p == MAP_FAILED)
-        {
-            capacity = 0;
-            return;
-        }
-
-        base = static_cast<char*> (p);
-        used = (size_t) ((((uintptr_t) base + hugePage - 1) & ~(uintptr_t) (hugePage - 1)) - (uintptr_t) base);
-        #if defined (MADV_HUGEPAGE)
-         madvise (base + used, capacity - used, MADV_HUGEPAGE);
-        #endif
-       #endif
-    }
+    Arena() = default;
 
     ~Arena()
     {
        #if JUCE_LINUX
-        if (base != nullptr)
-            munmap (base, capacity);
+        for (int i = 0; i < numChunks; ++i)
+            munmap (chunks[i].base, chunks[i].capacity);
        #endif
     }
 
-    /** Null when the arena is missing or full (the caller then allocates). */
+    /** Null when no memory can be reserved (the caller then allocates). */
     float* allocate (size_t bytes) noexcept
     {
         bytes = (bytes + 63) & ~(size_t) 63;
 
-        if (base == nullptr || capacity - used < bytes)
-            return nullptr;
+        if (numChunks == 0 || chunks[numChunks - 1].capacity - chunks[numChunks - 1].used < bytes)
+            if (! addChunk (bytes))
+                return nullptr;
 
-        auto* p = base + used;
-        used += bytes;
+        auto& chunk = chunks[numChunks - 1];
+        auto* p = chunk.base + chunk.used;
+        chunk.used += bytes;
         prefault (p, bytes);
         return reinterpret_cast<float*> (p);
     }
 
+    /** Gives back the reserved space that no recording took. */
+    void trim() noexcept
+    {
+        if (numChunks > 0)
+            trim (chunks[numChunks - 1]);
+    }
+
+    Arena (const Arena&) = delete;
+    Arena& operator= (const Arena&) = delete;
+
+private:
+    struct Chunk
+    {
+        char* base = nullptr;
+        size_t capacity = 0, used = 0;
+    };
+
     static constexpr size_t hugePage = (size_t) 2 << 20;
-    char* base = nullptr;
-    size_t capacity = 0, used = 0;
+    static constexpr size_t chunkBytes = (size_t) 32 << 20;
+    static constexpr int maxChunks = 64;
+
+    std::array<Chunk, (size_t) maxChunks> chunks {};
+    int numChunks = 0;
+
+    static size_t pageSize() noexcept
+    {
+       #if JUCE_LINUX
+        static const auto page = (size_t) juce::jmax (4096L, sysconf (_SC_PAGESIZE));
+        return page;
+       #else
+        return 4096;
+       #endif
+    }
+
+    bool addChunk (size_t bytes) noexcept
+    {
+       #if JUCE_LINUX && defined (MAP_NORESERVE)
+        if (numChunks == maxChunks)
+            return false;
+
+        const auto capacity = (juce::jmax (bytes, chunkBytes) + hugePage - 1) & ~(hugePage - 1);
+        const auto mapped = capacity + hugePage;
+        auto* p = mmap (nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+
+        if (p == MAP_FAILED)
+            return false;
+
+        if (numChunks > 0)
+            trim (chunks[numChunks - 1]);
+
+        // Aligned to a huge page, without the slack that aligning took.
+        auto* raw = static_cast<char*> (p);
+        auto* base = reinterpret_cast<char*> (((uintptr_t) raw + hugePage - 1) & ~(uintptr_t) (hugePage - 1));
+
+        if (base > raw)
+            munmap (raw, (size_t) (base - raw));
+
+        if (raw + mapped > base + capacity)
+            munmap (base + capacity, (size_t) (raw + mapped - (base + capacity)));
+
+        #if defined (MADV_HUGEPAGE)
+         madvise (base, capacity, MADV_HUGEPAGE);
+        #endif
+
+        chunks[(size_t) numChunks++] = { base, capacity, 0 };
+        return true;
+       #else
+        juce::ignoreUnused (bytes);
+        return false;
+       #endif
+    }
+
+    static void trim (Chunk& chunk) noexcept
+    {
+       #if JUCE_LINUX
+        const auto page = pageSize();
+        const auto keep = (chunk.used + page - 1) & ~(page - 1);
+
+        if (keep < chunk.capacity)
+        {
+            munmap (chunk.base + keep, chunk.capacity - keep);
+            chunk.capacity = keep;
+        }
+
+        // Nothing more is cut from a trimmed stretch.
+        chunk.used = chunk.capacity;
+       #else
+        juce::ignoreUnused (chunk);
+       #endif
+    }
 };
 
 //==============================================================================
 SampleManager::SampleManager() : SampleManager (getDataFile()) {}
 
-SampleManager::SampleManager (const juce::File& dataFile)
+SampleManager::SampleManager (const juce::File& file)
 {
-    readDataFile (dataFile);
+    openDataFile (file);
 }
 
 SampleManager::~SampleManager() = default;
@@ -323,7 +492,7 @@ juce::File SampleManager::getDataFile()
     return juce::File (VELMORA_DATA_FILE);
 }
 
-void SampleManager::readDataFile (const juce::File& file)
+void SampleManager::openDataFile (const juce::File& file)
 {
     if (! file.exists())
     {
@@ -333,71 +502,27 @@ void SampleManager::readDataFile (const juce::File& file)
         return;
     }
 
-    bool ok = false;
-
+    // Only opened here: it is read while loading, on the loader thread.
     if (file.existsAsFile())
     {
-        const auto size = file.getSize();
+        auto opened = std::make_unique<DataFile> (file);
+        const auto size = opened->isOpen() ? opened->getCurrentSize() : -1;
 
-        if (size > 0 && size <= maxDataFileBytes)
+        if (size >= 0 && size <= maxDataFileBytes)
         {
-            // Mapped rather than copied: the archive is read once, straight
-            // from the page cache, and descrambled piece by piece as each
-            // entry is read (ScrambledStream).
-            auto mapping = std::make_unique<juce::MemoryMappedFile> (file, juce::MemoryMappedFile::readOnly);
-
-            if (mapping->getData() != nullptr && (juce::int64) mapping->getSize() == size)
-            {
-                populate (mapping->getData(), mapping->getSize());
-                dataMapping = std::move (mapping);
-                ok = true;
-            }
-        }
-
-        if (! ok)
-        {
-            juce::FileInputStream in (file);
-            const auto length = in.openedOk() ? in.getTotalLength() : -1;
-
-            if (length >= 0 && length <= maxDataFileBytes)
-            {
-                try
-                {
-                    dataBlock.setSize ((size_t) length);
-                    ok = in.read (dataBlock.getData(), (int) length) == (int) length;
-                }
-                catch (const std::bad_alloc&)
-                {
-                    ok = false;
-                }
-            }
+            dataFile = std::move (opened);
+            return;
         }
     }
 
-    if (! ok)
-    {
-        releaseDataFile();
-        setErrorMessage (unreadableText);
-        setState (Failed);
-        markFinished();
-        return;
-    }
+    setErrorMessage (unreadableText);
+    setState (Failed);
+    markFinished();
 }
 
-void SampleManager::releaseDataFile()
+void SampleManager::releaseDataFile() noexcept
 {
-    dataMapping.reset();
-    dataBlock.reset();
-}
-
-const void* SampleManager::getDataFileBytes() const noexcept
-{
-    return dataMapping != nullptr ? dataMapping->getData() : dataBlock.getData();
-}
-
-size_t SampleManager::getDataFileSize() const noexcept
-{
-    return dataMapping != nullptr ? dataMapping->getSize() : dataBlock.getSize();
+    dataFile.reset();
 }
 
 //==============================================================================
@@ -408,44 +533,68 @@ void SampleManager::load (int firstType)
     if (! tryLock.isLocked() || getState() != Idle)
         return;
 
-    setState (Decoding);
+    // Made first, so that reporting a failure needs no memory.
+    const juce::String failureText (unreadableText);
 
+    try
     {
-        ScrambledStream blockStream (getDataFileBytes(), getDataFileSize(), dataMapping != nullptr);
-        std::unique_ptr<juce::ZipFile> archive;
-
-        try
+        decodeLibrary (firstType);
+    }
+    catch (...)
+    {
+        // Out of memory, or a listener that threw: no loader will ever try
+        // again, so the load must not stay in Decoding, where every offline
+        // block of every instance would wait for it. Stored recordings stay.
+        if (getState() == Decoding)
         {
-            archive = std::make_unique<juce::ZipFile> (blockStream);
+            setErrorMessage (failureText);
+            announceState (Failed);
         }
-        catch (const std::bad_alloc&)
-        {
-            archive.reset();
-        }
-
-        if (archive == nullptr || archive->getNumEntries() == 0)
-        {
-            // The block stays: nothing more can be read from it, but the
-            // store keeps what it was given until it is destroyed.
-            archive.reset();
-            setErrorMessage (corruptText);
-            setState (Failed);
-            markFinished();
-            return;
-        }
-
-        registerFormat (new juce::WavAudioFormat(), true);
-        blockStream.releaseReadPages();
-        decodeAll (*archive, firstType, [&blockStream] { blockStream.releaseReadPages ((size_t) 4 << 20); });
     }
 
-    if (getState() != Failed)
-        setState (Loaded);
+    if (arena != nullptr)
+        arena->trim();
 
     releaseDataFile();
 
     // Not at the first missing recording: decoding goes on after that.
     markFinished();
+}
+
+void SampleManager::decodeLibrary (int firstType)
+{
+    setState (Decoding);
+
+    // Its size now, not when it was opened: the file may have been replaced
+    // in place since. What is missing then reads as damage.
+    const auto size = dataFile != nullptr ? dataFile->getCurrentSize() : -1;
+    ScrambledStream<DataFile> fileStream (dataFile.get(), size <= maxDataFileBytes ? size : 0);
+    std::unique_ptr<juce::ZipFile> archive;
+
+    if (size > 0)
+        dataFile->adviseSequentialRead();
+
+    try
+    {
+        archive = std::make_unique<juce::ZipFile> (fileStream);
+    }
+    catch (const std::bad_alloc&)
+    {
+        archive.reset();
+    }
+
+    if (archive == nullptr || archive->getNumEntries() == 0)
+    {
+        setErrorMessage (corruptText);
+        setState (Failed);
+        return;
+    }
+
+    registerFormat (new juce::WavAudioFormat(), true);
+    decodeAll (*archive, firstType, fileStream.getTotalLength());
+
+    if (getState() != Failed)
+        setState (Loaded);
 }
 
 namespace
@@ -503,7 +652,7 @@ namespace
     };
 }
 
-void SampleManager::decodeAll (juce::ZipFile& archive, int firstType, const std::function<void()>& entryDone)
+void SampleManager::decodeAll (juce::ZipFile& archive, int firstType, juce::int64 fileSize)
 {
     // Where each recording sits in the archive; the first entry of a name wins.
     std::array<int, (size_t) numRecordings> entryIndex;
@@ -524,7 +673,7 @@ void SampleManager::decodeAll (juce::ZipFile& archive, int firstType, const std:
     arena = std::make_unique<Arena>();
     juce::int64 decodedBytes = 0;
     juce::int64 readBudget = juce::jlimit (minReadBudget, maxReadBudget,
-                                           readBytesPerFileByte * (juce::int64) getDataFileSize());
+                                           readBytesPerFileByte * fileSize);
 
     auto decode = [&] (int index) -> std::unique_ptr<Buffer>
     {
@@ -594,7 +743,6 @@ void SampleManager::decodeAll (juce::ZipFile& archive, int firstType, const std:
         for (int slot = first; slot < first + SampleLibraryLayout::numSlotsOfType (type); ++slot)
         {
             auto buffer = decode (entryIndex[(size_t) slot]);
-            entryDone();
 
             if (buffer == nullptr)
             {
@@ -643,7 +791,7 @@ bool SampleManager::waitUntilFinishedLoading (int timeoutMilliseconds) const
     return hasFinishedLoading() || finishedEvent.wait (timeoutMilliseconds);
 }
 
-void SampleManager::markFinished()
+void SampleManager::markFinished() noexcept
 {
     finishedLoading.store (true, std::memory_order_release);
     finishedEvent.signal();
@@ -673,7 +821,40 @@ void SampleManager::removeListener (Listener* listener)
 void SampleManager::setState (State newState)
 {
     state.store (newState, std::memory_order_release);
-    listeners.call ([newState] (Listener& l) { l.loadingStateChanged (newState); });
+
+    // Every listener hears of the change even when one of them throws; the
+    // first exception then goes on to end the load.
+    std::exception_ptr thrown;
+
+    listeners.call ([newState, &thrown] (Listener& l)
+    {
+        try
+        {
+            l.loadingStateChanged (newState);
+        }
+        catch (...)
+        {
+            if (thrown == nullptr)
+                thrown = std::current_exception();
+        }
+    });
+
+    if (thrown != nullptr)
+        std::rethrow_exception (thrown);
+}
+
+void SampleManager::announceState (State newState) noexcept
+{
+    state.store (newState, std::memory_order_release);
+
+    listeners.call ([newState] (Listener& l)
+    {
+        try
+        {
+            l.loadingStateChanged (newState);
+        }
+        catch (...) {}
+    });
 }
 
 void SampleManager::notifyProgress()
@@ -681,7 +862,7 @@ void SampleManager::notifyProgress()
     listeners.call ([] (Listener& l) { l.loadingProgressChanged(); });
 }
 
-void SampleManager::setErrorMessage (const juce::String& text)
+void SampleManager::setErrorMessage (const juce::String& text) noexcept
 {
     // Swap under the lock, release the old text after it.
     juce::String old (text);

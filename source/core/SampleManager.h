@@ -6,13 +6,12 @@
 
 #include <array>
 #include <atomic>
-#include <functional>
 #include <memory>
 
 /**
     The process-wide store of decoded recordings, shared by all plug-in
-    instances through juce::SharedResourcePointer. Construction reads and
-    descrambles the data file; load() decodes it on the loader thread;
+    instances through juce::SharedResourcePointer. Construction opens the
+    data file; load() reads, descrambles and decodes it on the loader thread;
     getSample() hands buffers to the audio thread without waiting.
 */
 class SampleManager : public juce::AudioFormatManager
@@ -76,7 +75,7 @@ private:
     // The decoded recordings: one slot per recording of the library, filled
     // once by the loader and never replaced, so the audio thread reads a slot
     // without a lock. The buffers themselves are owned beside the slots.
-    // Where the decoded audio lives when the system can give it one stretch
+    // Where the decoded audio lives when the system can give it stretches
     // of memory; the buffers then refer to it.
     struct Arena;
     std::unique_ptr<Arena> arena;
@@ -97,23 +96,23 @@ private:
 
     juce::CriticalSection loadLock;
     std::atomic<float> loadedCount { 0.0f };
-    // The data file as it lies on disk, still scrambled: mapped, or read
-    // into the block where it cannot be mapped. Released after the load.
-    std::unique_ptr<juce::MemoryMappedFile> dataMapping;
-    juce::MemoryBlock dataBlock;
+    // The data file, opened at construction and read with plain reads while
+    // loading, so that a file changed on disk meanwhile reads as short or
+    // damaged data rather than faulting. Closed when the load ends.
+    class DataFile;
+    std::unique_ptr<DataFile> dataFile;
     ListenerSet<Listener> listeners;
 
     void setState (State newState);
-    void markFinished();
+    void announceState (State newState) noexcept;
+    void markFinished() noexcept;
     void notifyProgress();
-    void setErrorMessage (const juce::String& text);
-    void readDataFile (const juce::File& file);
-    void releaseDataFile();
+    void setErrorMessage (const juce::String& text) noexcept;
+    void openDataFile (const juce::File& file);
+    void releaseDataFile() noexcept;
 
-    /** The data file's scrambled bytes, wherever they lie. */
-    const void* getDataFileBytes() const noexcept;
-    size_t getDataFileSize() const noexcept;
-    void decodeAll (juce::ZipFile& archive, int firstType, const std::function<void()>& entryDone);
+    void decodeLibrary (int firstType);
+    void decodeAll (juce::ZipFile& archive, int firstType, juce::int64 fileSize);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SampleManager)
 };

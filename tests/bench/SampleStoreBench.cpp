@@ -24,7 +24,7 @@ namespace
         return false;
     }
 
-    // Construction: the file mapped (descrambling happens as load() reads each entry).
+    // Construction: the file opened (it is read and descrambled as load() reads each entry).
     void BM_StoreReadAndDescramble (benchmark::State& state)
     {
         if (! haveLibrary (state))
@@ -39,26 +39,48 @@ namespace
         state.SetBytesProcessed (state.iterations() * libraryFile().getSize());
     }
 
-    // load(): every entry read, descrambled and decoded into its buffer.
+    /** The process's address space in bytes (VmSize). */
+    double addressSpaceBytes()
+    {
+        juce::StringArray lines;
+        lines.addLines (juce::File ("/proc/self/status").loadFileAsString());
+
+        for (const auto& line : lines)
+            if (line.startsWith ("VmSize:"))
+                return (double) line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue() * 1024.0;
+
+        return 0.0;
+    }
+
+    // load(): every entry read, descrambled and decoded into its buffer; and
+    // the address space the loaded store keeps.
     void BM_StoreDecodeLibrary (benchmark::State& state)
     {
         if (! haveLibrary (state))
             return;
 
+        double kept = 0.0;
+
         for (auto _ : state)
         {
             state.PauseTiming();
+            const auto before = addressSpaceBytes();
             auto store = std::make_unique<SampleManager> (libraryFile());
             state.ResumeTiming();
 
             store->load (0);
 
             state.PauseTiming();
+            kept = addressSpaceBytes() - before;
+
             if (store->getState() != SampleManager::Loaded)
                 state.SkipWithError ("library did not load");
+
             store.reset();
             state.ResumeTiming();
         }
+
+        state.counters["address_space_MB"] = kept / 1048576.0;
     }
 
     // getSample() as the audio thread calls it, on a loaded store.

@@ -1,8 +1,12 @@
 #include "HostTestUtils.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <iostream>
 #include <thread>
+
+#include <unistd.h>
 
 namespace
 {
@@ -334,4 +338,207 @@ TEST (LoaderHost, ARealtimeRenderStartedAtPrepareNeverWaits)
         EXPECT_EQ (early.out.getMagnitude (0, (int) clapRenderLength), 0.0f) << "a clap sounded before decoding";
         EXPECT_GT (largestDifference (early.out, reference, 0, firstClapsEnd), 0.0f);
     }
+}
+
+namespace
+{
+    /** A copy of the bundle that reads its library from a copy of the data
+        file, which the test may damage without touching the file that other
+        tests read meanwhile. The data path is a constant in the module: the
+        copy's names a file of the same length beside the shared one. */
+    struct BundleWithOwnDataFile
+    {
+        BundleWithOwnDataFile()
+        {
+            const juce::File shared (VELMORA_TEST_DATA_FILE);
+            const auto sharedName = shared.getFileName();
+            auto name = "cut" + juce::String ((int) getpid());
+
+            while (name.length() < sharedName.length())
+                name << "_";
+
+            if (name.length() != sharedName.length())
+                return;
+
+            dataFile = shared.getSiblingFile (name);
+            folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("velmora-bundle", "");
+            bundle = folder.getChildFile (testBundle().getFileName());
+
+            if (! shared.copyFileTo (dataFile) || ! folder.createDirectory() || ! testBundle().copyDirectoryTo (bundle))
+                return;
+
+            const auto from = shared.getFullPathName(), to = dataFile.getFullPathName();
+
+            for (const auto& module : bundle.getChildFile ("Contents").findChildFiles (juce::File::findFiles, true, "*.so"))
+            {
+                juce::MemoryBlock code;
+
+                if (! module.loadFileAsData (code))
+                    return;
+
+                const auto* begin = static_cast<const char*> (code.getData());
+                const auto* end = begin + code.getSize();
+                const auto* at = std::search (begin, end, from.toRawUTF8(), from.toRawUTF8() + from.getNumBytesAsUTF8() + 1);
+
+                if (at == end || std::search (at + 1, end, from.toRawUTF8(), from.toRawUTF8() + from.getNumBytesAsUTF8() + 1) != end)
+                    return;
+
+                code.copyFrom (to.toRawUTF8(), (int) (at - begin), to.getNumBytesAsUTF8());
+
+                if (! module.replaceWithData (code.getData(), code.getSize()))
+                    return;
+
+                ready = true;
+            }
+        }
+
+        ~BundleWithOwnDataFile()
+        {
+            folder.deleteRecursively();
+            dataFile.deleteFile();
+        }
+
+        juce::File dataFile, folder, bundle;
+        bool ready = false;
+    };
+
+    /** A preferences folder of the test's own while it runs. */
+    struct OwnConfigHome
+    {
+        OwnConfigHome()
+        {
+            if (auto* old = std::getenv ("XDG_CONFIG_HOME"))
+                previous = old;
+
+            folder.createDirectory();
+            setenv ("XDG_CONFIG_HOME", folder.getFullPathName().toRawUTF8(), 1);
+        }
+
+        ~OwnConfigHome()
+        {
+            if (previous.isNotEmpty())
+                setenv ("XDG_CONFIG_HOME", previous.toRawUTF8(), 1);
+            else
+                unsetenv ("XDG_CONFIG_HOME");
+
+            folder.deleteRecursively();
+        }
+
+        juce::File folder { juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("velmora-host-config", "") };
+        juce::String previous;
+    };
+
+    /** Cuts a file to the given length in place, as a copy written over it begins. */
+    bool cutInPlace (const juce::File& file, juce::int64 length)
+    {
+        juce::FileOutputStream out (file);
+        return out.openedOk() && out.setPosition (length) && out.truncate().wasOk();
+    }
+
+    /** An X screen grab of a component's area, which holds what OpenGL drew. */
+    juce::Image grabScreen (const juce::Component& c, const juce::File& file)
+    {
+        const auto area = c.getScreenBounds();
+        juce::ChildProcess grab;
+        const juce::String crop = juce::String (area.getWidth()) + "x" + juce::String (area.getHeight())
+                                + "+" + juce::String (area.getX()) + "+" + juce::String (area.getY());
+
+        if (! grab.start (juce::StringArray { "import", "-window", "root", "-crop", crop, "+repage", file.getFullPathName() }))
+            return {};
+
+        grab.waitForProcessToFinish (20000);
+        return juce::ImageFileFormat::loadFrom (file);
+    }
+
+    /** How wide the display's text is: the columns holding its orange, below
+        the progress bar (the display lies at 262, 92 of the 800 x 650 panel). */
+    int displayTextWidth (const juce::Image& panel)
+    {
+        int first = -1, last = -1;
+
+        for (int x = 262; x < 538 && x < panel.getWidth(); ++x)
+        {
+            for (int y = 147; y < 212 && y < panel.getHeight(); ++y)
+            {
+                const auto c = panel.getPixelAt (x, y);
+
+                if (c.getRed() > 150 && c.getRed() > c.getBlue() + 90 && c.getGreen() > 60)
+                {
+                    first = first < 0 ? x : first;
+                    last = x;
+                    break;
+                }
+            }
+        }
+
+        return first < 0 ? 0 : last - first + 1;
+    }
+}
+
+// The data file is opened when the plug-in is made and read only once it is
+// activated; a host may keep an instance unactivated (a disabled track) for a
+// long time. A library copied over the file meanwhile begins by cutting it short.
+TEST (EditorInHost, ADataFileCutShortBeforeActivationIsShownAsAFailure)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs a display (scripts/start-xvfb.sh)";
+
+    BundleWithOwnDataFile copy;
+    ASSERT_TRUE (copy.ready) << "cannot make a copy of the bundle with its own data file";
+
+    OwnConfigHome config;   // the window opens at 100 %
+
+    auto host = std::make_unique<PluginHost>();
+    juce::String error;
+    ASSERT_TRUE (host->load (copy.bundle, error)) << error;
+
+    const auto artifacts = juce::File (VELMORA_TEST_ARTIFACTS);
+    artifacts.createDirectory();
+    int loadingWidth = 0, failureWidth = 0;
+
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (host->getPlugin().createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+
+        juce::Component window;
+        window.addAndMakeVisible (*editor);
+        window.setBounds (0, 0, editor->getWidth(), editor->getHeight());
+        window.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+        window.setVisible (true);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1500);
+        ASSERT_EQ (editor->getWidth(), 800);
+
+        loadingWidth = displayTextWidth (grabScreen (window, artifacts.getChildFile ("data-file-cut-before.png")));
+
+        ASSERT_TRUE (cutInPlace (copy.dataFile, 4096));
+
+        // An export begun now: its first block waits for the load to end.
+        host->setOffline (true);
+        host->prepare (48000.0, 512);
+        host->addNote (60, 110, 0, 100);
+        host->addNote (62, 90, 7000, 100);
+
+        const auto start = now();
+        const auto out = host->render (24000);
+        EXPECT_LT (now() - start, 10000.0) << "the render waited for a load that had failed";
+
+        bool finite = true;
+
+        for (int ch = 0; ch < out.getNumChannels(); ++ch)
+            for (int i = 0; i < out.getNumSamples(); ++i)
+                finite = finite && std::isfinite (out.getSample (ch, i));
+
+        EXPECT_TRUE (finite);
+        EXPECT_EQ (out.getMagnitude (0, out.getNumSamples()), 0.0f) << "claps from a library that did not load";
+
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1000);
+        failureWidth = displayTextWidth (grabScreen (window, artifacts.getChildFile ("data-file-cut-after.png")));
+        window.removeChildComponent (editor.get());
+    }
+
+    // "LOADING..." gave way to the longer text that says the file is corrupt.
+    EXPECT_GT (loadingWidth, 20) << "no text on the loading screen";
+    EXPECT_GT (failureWidth, loadingWidth + 60) << "the display does not report the failure";
+
+    host->release();
 }

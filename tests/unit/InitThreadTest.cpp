@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 
 namespace
@@ -357,4 +358,55 @@ TEST (ProcessorLoader, AnInstanceMadeAfterLoadingStartsNoLoader)
     EXPECT_EQ (watcher.decodingCount.load(), 1);
     first.releaseResources();
     second.releaseResources();
+}
+
+// A load ended by an exception (a listener that throws, memory running out)
+// has still ended: no offline block of any instance may wait out its time-out
+// for it.
+TEST (ProcessorLoader, ALoadEndedByAnExceptionHoldsUpNoInstance)
+{
+    auto store = makeStore();
+
+    struct Throwing : SampleManager::Listener
+    {
+        void loadingStateChanged (int state) override
+        {
+            if (state == SampleManager::Decoding)
+                throw std::runtime_error ("listener");
+        }
+
+        void loadingProgressChanged() override {}
+    } throwing;
+
+    store->addListener (&throwing);
+
+    {
+        KV4AudioProcessor first (*store), second (*store);
+
+        for (auto* p : { &first, &second })
+        {
+            p->setNonRealtime (true);
+            p->setRateAndBufferSizeDetails (48000.0, 512);
+            p->prepareToPlay (48000.0, 512);
+        }
+
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+
+        for (auto* p : { &first, &second })
+        {
+            const auto start = now();
+            p->processBlock (buffer, midi);
+            EXPECT_LT (now() - start, 5000.0) << "an offline block waited for a load that had ended";
+        }
+
+        EXPECT_EQ (store->getState(), SampleManager::Failed);
+        EXPECT_FALSE (store->getErrorMessage().isEmpty());
+        EXPECT_TRUE (store->hasFinishedLoading());
+
+        first.releaseResources();
+        second.releaseResources();
+    }
+
+    store->removeListener (&throwing);
 }

@@ -5,6 +5,10 @@
 #include "WavEntryCheck.h"
 
 #include <atomic>
+#include <functional>
+#include <iostream>
+#include <new>
+#include <stdexcept>
 #include <mutex>
 #include <thread>
 
@@ -282,6 +286,102 @@ TEST (SampleManagerFile, NotAnArchiveFailsWhenLoading)
     SampleManager store (writeFile (temp["plain.bin"], plainZip));
     store.load (0);
     EXPECT_EQ (store.getState(), SampleManager::Failed);
+}
+
+namespace
+{
+    /** Cuts a file to the given length in place, or grows it. */
+    void resizeInPlace (const juce::File& file, juce::int64 length)
+    {
+        juce::FileOutputStream out (file);
+        ASSERT_TRUE (out.openedOk());
+        ASSERT_TRUE (out.setPosition (length));
+        ASSERT_TRUE (out.truncate().wasOk());
+    }
+
+    /** Overwrites a file's bytes from the given position, in place. */
+    void overwriteInPlace (const juce::File& file, juce::int64 position, const juce::MemoryBlock& bytes)
+    {
+        juce::FileOutputStream out (file);
+        ASSERT_TRUE (out.openedOk());
+        ASSERT_TRUE (out.setPosition (position));
+        ASSERT_TRUE (out.write (bytes.getData(), bytes.getSize()));
+    }
+}
+
+// The data file is opened when the first instance is made, but read only when
+// it is loaded, after the host has activated it: a library copied over the old
+// one (or an installer writing in place) may change it in between, or while
+// it is being read.
+TEST (SampleManagerFile, AFileChangedOnDiskAfterConstructionEndsTheLoadCleanly)
+{
+    TempDir temp;
+    const auto file = temp["data.bin"];
+    const auto size = (juce::int64) fullLibrary().getSize();
+    juce::MemoryBlock zeros ((size_t) size, true);
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> change;
+        SampleManager::State state;
+        const char* text;   // the start of the error text
+    };
+
+    const std::vector<Case> cases {
+        { "cut to 4096 bytes",           [&] { resizeInPlace (file, 4096); },                      SampleManager::Failed, "Data file is corrupt" },
+        { "cut in half",                 [&] { resizeInPlace (file, size / 2); },                  SampleManager::Failed, "Data file is corrupt" },
+        { "emptied",                     [&] { resizeInPlace (file, 0); },                         SampleManager::Failed, "Data file is corrupt" },
+        { "overwritten with zeros",      [&] { overwriteInPlace (file, 0, zeros); },               SampleManager::Failed, "Data file is corrupt" },
+        { "grown past any library",      [&] { resizeInPlace (file, (juce::int64) 600 << 20); },   SampleManager::Failed, "Data file is corrupt" },
+        { "its recordings overwritten",  [&] { overwriteInPlace (file, 0, juce::MemoryBlock ((size_t) size / 2, true)); },
+                                                                                                   SampleManager::Failed, "Missing sample " },
+        // A new file put in its place by renaming: the opened one is still read.
+        { "replaced by renaming",        [&] { writeFile (temp["new.bin"], textBlock ("not a library")).moveFileTo (file); },
+                                                                                                   SampleManager::Loaded, "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        SampleManager store (writeFile (file, fullLibrary()));
+        ASSERT_EQ (store.getState(), SampleManager::Idle);
+
+        c.change();
+        store.load (1);
+
+        EXPECT_EQ (store.getState(), c.state);
+        EXPECT_TRUE (store.getErrorMessage().startsWith (c.text)) << store.getErrorMessage();
+        EXPECT_TRUE (store.hasFinishedLoading());
+        EXPECT_EQ (countStored (store) == SampleLibraryLayout::numRecordings, c.state == SampleManager::Loaded);
+        file.deleteFile();
+    }
+
+    // Cut short while it is being read: what was read stays, the rest is missing.
+    SampleManager store (writeFile (file, fullLibrary()));
+    Recorder recorder (store);
+    recorder.onProgress = [&]
+    {
+        if (recorder.progress.size() == 100)
+            resizeInPlace (file, 4096);
+    };
+
+    store.load (0);
+
+    EXPECT_EQ (store.getState(), SampleManager::Failed);
+    EXPECT_TRUE (store.getErrorMessage().startsWith ("Missing sample ")) << store.getErrorMessage();
+    EXPECT_GE (countStored (store), 100);
+    EXPECT_LT (countStored (store), SampleLibraryLayout::numRecordings);
+
+    for (int slot : recorder.order)
+    {
+        const auto* b = sampleAt (store, slot);
+        ASSERT_NE (b, nullptr);
+
+        for (int ch = 0; ch < b->getNumChannels(); ++ch)
+            for (int i = b->getNumSamples() - 4; i < b->getNumSamples(); ++i)
+                ASSERT_EQ (b->getSample (ch, i), 0.0f);
+    }
 }
 
 //==============================================================================
@@ -629,6 +729,70 @@ TEST (SampleManagerLoad, DecodedValuesAreJucesReaderBitForBit)
     }
 }
 
+// Whatever ends a load early, it ends as a failure that every listener hears,
+// so that nothing (an offline block, the loading screen) waits for it.
+TEST (SampleManagerLoad, AnExceptionDuringTheLoadEndsItAsFailed)
+{
+    struct Thrower : SampleManager::Listener
+    {
+        std::function<void (int)> onState;
+        std::function<void()> onProgress;
+
+        void loadingStateChanged (int state) override { if (onState) onState (state); }
+        void loadingProgressChanged() override        { if (onProgress) onProgress(); }
+    };
+
+    struct Case
+    {
+        const char* what;
+        std::function<void (Thrower&)> arm;
+        int stored;
+    };
+
+    int calls = 0;
+
+    const std::vector<Case> cases {
+        { "an error as decoding begins",
+          [] (Thrower& t) { t.onState = [] (int s) { if (s == SampleManager::Decoding) throw std::runtime_error ("listener"); }; }, 0 },
+        { "no memory after the tenth recording",
+          [&] (Thrower& t) { t.onProgress = [&] { if (++calls == 10) throw std::bad_alloc(); }; }, 10 },
+        { "an int at every change of state, the failure's too",
+          [] (Thrower& t) { t.onState = [] (int s) { throw s; }; }, 0 },
+    };
+
+    TempDir temp;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        calls = 0;
+        SampleManager store (writeFile (temp["data.bin"], fullLibrary()));
+
+        Thrower thrower;
+        c.arm (thrower);
+        store.addListener (&thrower);
+        Recorder recorder (store);
+
+        EXPECT_NO_THROW (store.load (0));
+        store.removeListener (&thrower);
+
+        EXPECT_EQ (store.getState(), SampleManager::Failed);
+        EXPECT_EQ (store.getErrorMessage(), unreadableText);
+        EXPECT_TRUE (store.hasFinishedLoading());
+        EXPECT_TRUE (store.waitUntilFinishedLoading (0));
+
+        // Every listener heard the load begin and fail, with the text.
+        EXPECT_EQ (recorder.states, (std::vector<int> { SampleManager::Decoding, SampleManager::Failed }));
+        EXPECT_EQ (recorder.messagesAtFailure.back(), unreadableText);
+
+        // What was stored before stays; nothing loads again.
+        EXPECT_EQ (countStored (store), c.stored);
+        store.load (0);
+        EXPECT_EQ (recorder.states.size(), 2u);
+        EXPECT_EQ (countStored (store), c.stored);
+    }
+}
+
 TEST (SampleManagerLoad, KeysOutsideTheLibraryAnswerNone)
 {
     TempDir temp;
@@ -923,6 +1087,51 @@ TEST (SampleManagerDefaultLibrary, SynthesisedLibraryLoadsEveryRecording)
             for (int i = b->getNumSamples() - 4; i < b->getNumSamples(); ++i)
                 ASSERT_EQ (b->getSample (ch, i), 0.0f);
     }
+}
+
+namespace
+{
+    /** The process's address space in bytes (VmSize). */
+    juce::int64 addressSpaceBytes()
+    {
+        juce::StringArray lines;
+        lines.addLines (juce::File ("/proc/self/status").loadFileAsString());
+
+        for (const auto& line : lines)
+            if (line.startsWith ("VmSize:"))
+                return line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue() * 1024;
+
+        return -1;
+    }
+}
+
+// The decoded audio is kept for the life of the process, and nothing more:
+// address space reserved and left unused still counts against a system that
+// does not overcommit, and shows as the host's size.
+TEST (SampleManagerDefaultLibrary, KeepsNoMoreAddressSpaceThanTheDecodedAudio)
+{
+    const juce::File file (VELMORA_TEST_SYNTH_LIBRARY);
+    ASSERT_TRUE (file.existsAsFile()) << "made by the make_library fixture";
+
+    const auto before = addressSpaceBytes();
+    ASSERT_GT (before, 0);
+
+    SampleManager store (file);
+    store.load (0);
+    ASSERT_EQ (store.getState(), SampleManager::Loaded) << store.getErrorMessage();
+
+    const auto growth = addressSpaceBytes() - before;
+    juce::int64 decoded = 0;
+
+    for (int slot = 0; slot < SampleLibraryLayout::numRecordings; ++slot)
+        if (auto* b = sampleAt (store, slot))
+            decoded += (juce::int64) b->getNumChannels() * b->getNumSamples() * (juce::int64) sizeof (float);
+
+    ASSERT_GT (decoded, (juce::int64) 10 << 20);
+    std::cout << "address space: grew by " << juce::String ((double) growth / 1048576.0, 1) << " MB for "
+              << juce::String ((double) decoded / 1048576.0, 1) << " MB of decoded audio" << std::endl;
+    EXPECT_LE (growth, decoded + ((juce::int64) 16 << 20))
+        << "grew by " << growth / 1048576 << " MB for " << decoded / 1048576 << " MB of audio";
 }
 
 TEST (SampleManagerDefaultLibrary, DefaultConstructorReadsTheBuildsDataFile)
