@@ -191,15 +191,11 @@ void Sequencer::process (int numSamples, const juce::AudioPlayHead::CurrentPosit
         slide = 0.0f;
 
     const double shift = juce::jlimit (-1.0f, 1.0f, slide) / 8.0f;
-    // A time signature with a part below 1 is no time signature: 4/4, as the block loop does.
-    const bool hasTimeSignature = position.timeSigNumerator >= 1 && position.timeSigDenominator >= 1;
-    const int numerator = hasTimeSignature ? position.timeSigNumerator : 4;
-    const int denominator = hasTimeSignature ? position.timeSigDenominator : 4;
-    const double barLength = 4.0 * numerator / denominator;
+    const double barLength = Metre::fromHost (position.timeSigNumerator, position.timeSigDenominator).barLength();
 
     double ppq = position.ppqPosition;
 
-    if (! isUsablePosition (ppq) || ! isUsablePosition (blockBeats) || barLength > positionLimit)
+    if (! isUsablePosition (ppq) || ! isUsablePosition (blockBeats))
         return;
 
     // A count-in is folded into the first bar.

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "ListenerSet.h"
+#include "Metre.h"
 #include "RelaxedAtomic.h"
 
 /**
