@@ -313,10 +313,11 @@ void Sequencer::process (int numSamples, const juce::AudioPlayHead::CurrentPosit
             from = origin - gap;
         }
 
-        // A steady host that went on exactly where it should, whatever its
-        // clock did, has a clock that tells nothing about jumps.
+        // A steady host that went straight on exactly where it should (no
+        // loop wrap), whatever its clock did, has a clock that tells nothing
+        // about jumps.
         if (! scanInterrupted && beatsPerSample == lastBeatsPerSample && std::abs (gap) <= tolerance
-            && position.timeInSamples != lastTimeInSamples)
+            && hostPpq > lastHostPpq && position.timeInSamples != lastTimeInSamples)
             clockKeepsPace = clockTicked (position.timeInSamples);
     }
 

@@ -1321,6 +1321,7 @@ TEST (Sequencer, RelocationsPlayEveryDueStepOnceWhateverTheTempoOnEitherSide)
     // everywhere (a loop back into a passage of another tempo). With `stop`
     // the host halts there for a few blocks, reporting the new position, then
     // plays on from it; a `to` that is not a number restarts where it stopped.
+    // Under a reported loop `at` counts along the host's path, wraps and all.
     // Due are the step under each new start (unless it is the step reached
     // last) and every boundary the host passes after it, each once; the last
     // block before a jump runs on at the tempo it started with.
@@ -1354,6 +1355,8 @@ TEST (Sequencer, RelocationsPlayEveryDueStepOnceWhateverTheTempoOnEitherSide)
           { { 0.0, 0.0, true, 0 }, { 0.0, 0.0, true, 0 } } },
         { "a reported loop over a tempo change", { { 0.0, 200.0 }, { 2.0, 90.0 } }, 1.0,
           {}, true, 1.0, 3.0, 8.0 },
+        { "a reported loop, then back into it at a slower tempo", { { 0.0, 300.0 } }, 1.0,
+          { { 6.0, 1.9, false, 60.0 } }, true, 1.0, 3.0 },
     };
 
     const double rate = 48000.0;
@@ -1470,7 +1473,9 @@ TEST (Sequencer, RelocationsPlayEveryDueStepOnceWhateverTheTempoOnEitherSide)
 
             for (;;)
             {
-                if (blocksInRun > 0 && nextJump < scenario.jumps.size() && ppq >= scenario.jumps[nextJump].at)
+                const double along = looping ? runFrom + runPath + lastAdvance : ppq;
+
+                if (blocksInRun > 0 && nextJump < scenario.jumps.size() && along >= scenario.jumps[nextJump].at)
                 {
                     const auto jump = scenario.jumps[nextJump++];
                     endRun();
