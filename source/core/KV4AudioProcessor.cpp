@@ -1,6 +1,7 @@
 #include "KV4AudioProcessor.h"
 #include "EditorImages.h"
 #include "KV4AudioProcessorEditor.h"
+#include "Metre.h"
 #include "NumberText.h"
 
 #include <cmath>
@@ -538,11 +539,9 @@ juce::AudioPlayHead::CurrentPositionInfo KV4AudioProcessor::readPosition (juce::
     if (! isFinite (position.bpm) || position.bpm <= 0.0)
         position.bpm = 120.0;
 
-    if (position.timeSigNumerator < 1 || position.timeSigDenominator < 1)
-    {
-        position.timeSigNumerator = 4;
-        position.timeSigDenominator = 4;
-    }
+    const auto metre = Metre::fromHost (position.timeSigNumerator, position.timeSigDenominator);
+    position.timeSigNumerator = metre.numerator;
+    position.timeSigDenominator = metre.denominator;
 
     for (auto* ppq : { &position.ppqPosition, &position.ppqPositionOfLastBarStart,
                        &position.ppqLoopStart, &position.ppqLoopEnd })

@@ -1,4 +1,5 @@
 #include "PatternMidiFile.h"
+#include "Metre.h"
 
 #include <cmath>
 
@@ -7,12 +8,9 @@ PatternMidiFile::Pattern PatternMidiFile::withUsableTiming (Pattern p)
     if (! (std::isfinite (p.bpm) && p.bpm > 0.0f))
         p.bpm = 120.0f;
 
-    // The file holds the numerator in one byte.
-    if (p.timeSigNumerator < 1 || p.timeSigDenominator < 1 || p.timeSigNumerator > 255)
-    {
-        p.timeSigNumerator = 4;
-        p.timeSigDenominator = 4;
-    }
+    const auto metre = Metre::fromHost (p.timeSigNumerator, p.timeSigDenominator);
+    p.timeSigNumerator = metre.numerator;
+    p.timeSigDenominator = metre.denominator;
 
     return p;
 }

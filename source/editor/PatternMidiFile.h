@@ -50,7 +50,6 @@ public:
     static int tempoMicroseconds (float bpm);
 
     /** The tempo and the metre the file uses: 120 bpm for a tempo that is not
-        a positive number, 4/4 for a metre with a part below 1 (the host's
-        values divide both) or a numerator the file cannot hold. */
+        a positive number, 4/4 for a metre that is no usable one (see Metre). */
     static Pattern withUsableTiming (Pattern pattern);
 };

@@ -163,6 +163,34 @@ void Sequencer::enterStep (const Grid& grid, std::int64_t step, bool atBoundary,
     notifyChanged();
 }
 
+bool Sequencer::clockTicked (juce::int64 timeInSamples) const noexcept
+{
+    // Unsigned: a host's clock may be anything, and wraps rather than overflows.
+    return (juce::uint64) timeInSamples - (juce::uint64) lastTimeInSamples == (juce::uint64) lastScanSamples;
+}
+
+bool Sequencer::hostPlayedOn (const Grid& grid, juce::int64 timeInSamples, double hostPpq, double preroll,
+                              double beatsPerSample, double tolerance) const noexcept
+{
+    if (scanInterrupted)
+        return false;
+
+    // Its clock ran on by the previous block, or stands (no clock, or a
+    // stalled host); a clock that does not keep pace with the blocks shows nothing.
+    if (clockTicked (timeInSamples) || timeInSamples == lastTimeInSamples || ! clockKeepsPace)
+        return true;
+
+    // The clock jumps back with a loop the host reports: that is playing on
+    // when the previous block reached the loop end and this one starts no
+    // further into the loop than one block can go.
+    if (! grid.loopUsable || preroll != lastPreroll || hostPpq >= lastHostPpq
+        || lastHostPpq >= grid.loopEnd || hostPpq < grid.loopStart)
+        return false;
+
+    const double reach = lastScanSamples * std::max (beatsPerSample, lastBeatsPerSample) + tolerance;
+    return (grid.loopEnd - lastHostPpq) + (hostPpq - grid.loopStart) <= reach;
+}
+
 //==============================================================================
 void Sequencer::process (int numSamples, const juce::AudioPlayHead::CurrentPositionInfo& position)
 {
@@ -183,7 +211,12 @@ void Sequencer::process (int numSamples, const juce::AudioPlayHead::CurrentPosit
     const double blockBeats = beatsPerSample * numSamples;
 
     if (! (enabled && hostPlaying))
+    {
+        // Only the step reached survives a pause: the host may relocate or
+        // change its tempo before it plays on.
+        scanInterrupted = true;
         return;
+    }
 
     auto slide = slideAmount.get();
 
@@ -191,15 +224,11 @@ void Sequencer::process (int numSamples, const juce::AudioPlayHead::CurrentPosit
         slide = 0.0f;
 
     const double shift = juce::jlimit (-1.0f, 1.0f, slide) / 8.0f;
-    // A time signature with a part below 1 is no time signature: 4/4, as the block loop does.
-    const bool hasTimeSignature = position.timeSigNumerator >= 1 && position.timeSigDenominator >= 1;
-    const int numerator = hasTimeSignature ? position.timeSigNumerator : 4;
-    const int denominator = hasTimeSignature ? position.timeSigDenominator : 4;
-    const double barLength = 4.0 * numerator / denominator;
+    const double barLength = Metre::fromHost (position.timeSigNumerator, position.timeSigDenominator).barLength();
 
     double ppq = position.ppqPosition;
 
-    if (! isUsablePosition (ppq) || ! isUsablePosition (blockBeats) || barLength > positionLimit)
+    if (! isUsablePosition (ppq) || ! isUsablePosition (blockBeats))
         return;
 
     // A count-in is folded into the first bar.
@@ -213,11 +242,15 @@ void Sequencer::process (int numSamples, const juce::AudioPlayHead::CurrentPosit
 
     const double hostPpq = ppq;
 
-    // A host that repeats its position is taken to be one block further on each time.
-    if (std::abs (ppq - lastPpq) < samePositionEpsilon)
-        ppq += blockBeats;
-    else if (hasScanPosition && preroll == lastPreroll && std::abs (ppq - lastHostPpq) < samePositionEpsilon)
-        ppq = lastPpq + blockBeats;
+    // A host that repeats its position while it plays is taken to be one
+    // block further on each time; after a pause it starts there.
+    if (! scanInterrupted)
+    {
+        if (std::abs (ppq - lastPpq) < samePositionEpsilon)
+            ppq += blockBeats;
+        else if (hasScanPosition && preroll == lastPreroll && std::abs (ppq - lastHostPpq) < samePositionEpsilon)
+            ppq = lastPpq + blockBeats;
+    }
 
     if (! isUsablePosition (ppq) || ! isUsablePosition (ppq + blockBeats))
         return;
@@ -267,14 +300,25 @@ void Sequencer::process (int numSamples, const juce::AudioPlayHead::CurrentPosit
 
         // The previous block's end was extrapolated at its start tempo; under a
         // tempo ramp the host really got somewhere between that and the end at
-        // this block's tempo.
-        const double drift = lastScanSamples * (beatsPerSample - lastBeatsPerSample);
+        // this block's tempo, and the scan may have run ahead of it. That
+        // allowance is for a host that played on; one that jumped is exactly
+        // where it says, whatever its tempo.
+        const bool playedOn = hostPlayedOn (grid, position.timeInSamples, hostPpq, preroll, beatsPerSample, tolerance);
+        const double drift = playedOn ? lastScanSamples * (beatsPerSample - lastBeatsPerSample) : 0.0;
+        const double lead = playedOn ? scanLead : 0.0;
 
-        if (gap <= std::max (0.0, drift) + tolerance && gap >= std::min (0.0, drift) - (scanLead + tolerance))
+        if (gap <= std::max (0.0, drift) + tolerance && gap >= std::min (0.0, drift) - (lead + tolerance))
         {
             continues = true;
             from = origin - gap;
         }
+
+        // A steady host that went straight on exactly where it should (no
+        // loop wrap), whatever its clock did, has a clock that tells nothing
+        // about jumps.
+        if (! scanInterrupted && beatsPerSample == lastBeatsPerSample && std::abs (gap) <= tolerance
+            && hostPpq > lastHostPpq && position.timeInSamples != lastTimeInSamples)
+            clockKeepsPace = clockTicked (position.timeInSamples);
     }
 
     int stepsReported = 0;
@@ -352,6 +396,8 @@ void Sequencer::process (int numSamples, const juce::AudioPlayHead::CurrentPosit
     scanPosition = pos;
     lastBeatsPerSample = beatsPerSample;
     lastScanSamples = numSamples;
+    lastTimeInSamples = position.timeInSamples;
+    scanInterrupted = false;
     hasScanPosition = true;
     lastPpq = ppq;
     lastHostPpq = hostPpq;

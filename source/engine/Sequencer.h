@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "ListenerSet.h"
+#include "Metre.h"
 #include "RelaxedAtomic.h"
 
 /**
@@ -72,6 +73,9 @@ private:
     void notifyChanged();
     void notifyStepTriggered (int velocity, int sampleOffset);
     void enterStep (const Grid& grid, std::int64_t step, bool atBoundary, double distance);
+    bool hostPlayedOn (const Grid& grid, juce::int64 timeInSamples, double hostPpq, double preroll,
+                       double beatsPerSample, double tolerance) const noexcept;
+    bool clockTicked (juce::int64 timeInSamples) const noexcept;
 
     ListenerSet<Listener> listeners;
     RelaxedAtomic<bool> enabled { true };
@@ -93,6 +97,9 @@ private:
     double scanLead = 0.0;         // how far the scan ran ahead of the host's own reports
     double lastBeatsPerSample = 0.0;   // tempo and length of the previous scanned block
     double lastScanSamples = 0.0;
+    juce::int64 lastTimeInSamples = 0;
+    bool clockKeepsPace = true;    // the host's sample clock advances by the blocks it plays
+    bool scanInterrupted = false;  // blocks went by unscanned (stopped, or switched off)
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Sequencer)
 };

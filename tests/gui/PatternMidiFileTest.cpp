@@ -129,6 +129,23 @@ TEST (PatternMidiFile, EventsForPatternsSlidesMetresAndTempos)
         { "denominator 0", with (Pattern(), [] (Pattern& p) { p.timeSigDenominator = 0; p.bpm = 90.0f; }), header ("A", 666666, 4, 2) + std::vector<std::string> { "4080 end" } },
         { "numerator 0", with (Pattern(), [] (Pattern& p) { p.timeSigNumerator = 0; p.timeSigDenominator = 8; }), header ("A", 500000, 4, 2) + std::vector<std::string> { "4080 end" } },
         { "negative numerator", with (Pattern(), [] (Pattern& p) { p.timeSigNumerator = -3; }), header ("A", 500000, 4, 2) + std::vector<std::string> { "4080 end" } },
+        { "numerator 256", with (Pattern(), [] (Pattern& p) { p.timeSigNumerator = 256; }), header ("A", 500000, 4, 2) + std::vector<std::string> { "4080 end" } },
+        { "denominator 3", with (pattern ({ { 5, 1 } }), [] (Pattern& p) { p.timeSigNumerator = 7; p.timeSigDenominator = 3; }),
+          header ("A", 500000, 4, 2) + std::vector<std::string> { "1200 on 60 30", "1320 off 60 30", "4080 end" } },
+        { "denominator 256", with (Pattern(), [] (Pattern& p) { p.timeSigDenominator = 256; }), header ("A", 500000, 4, 2) + std::vector<std::string> { "4080 end" } },
+        { "denominator 2^30", with (Pattern(), [] (Pattern& p) { p.timeSigDenominator = 1 << 30; }), header ("A", 500000, 4, 2) + std::vector<std::string> { "4080 end" } },
+        { "denominator 2^30 + 1", with (Pattern(), [] (Pattern& p) { p.timeSigDenominator = (1 << 30) + 1; }), header ("A", 500000, 4, 2) + std::vector<std::string> { "4080 end" } },
+        { "denominator 2^31 - 1", with (Pattern(), [] (Pattern& p) { p.timeSigDenominator = 2147483647; }), header ("A", 500000, 4, 2) + std::vector<std::string> { "4080 end" } },
+        { "1/128: a bar shorter than a step holds none",
+          with (pattern ({ { 0, 3 } }), [] (Pattern& p) { p.timeSigNumerator = 1; p.timeSigDenominator = 128; }),
+          header ("A", 500000, 1, 7) + std::vector<std::string> { "240 end" } },
+        { "255/1: 4080 steps",
+          with (pattern ({ { 15, 2 } }), [] (Pattern& p) { p.timeSigNumerator = 255; p.timeSigDenominator = 1; }),
+          [] { auto e = header ("A", 500000, 255, 0);
+               for (int i = 15; i < 4080; i += 16)
+                   e.insert (e.end(), { std::to_string (240 * i) + " on 60 80", std::to_string (240 * i + 120) + " off 60 80" });
+               e.push_back ("979440 end");
+               return e; }() },
     };
 
     for (const auto& c : cases)

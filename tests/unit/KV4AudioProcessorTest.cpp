@@ -3,6 +3,7 @@
 #include "EngineFixtures.h"
 #include "KV4AudioProcessor.h"
 #include "KV4AudioProcessorProbe.h"
+#include "PatternMidiFile.h"
 #include "RealtimeGuard.h"
 #include "VoicePool.h"
 
@@ -224,6 +225,14 @@ TEST (KV4AudioProcessor, NonsenseTransportIsReplacedBeforeItReachesTheHub)
         { 140.0, -3, 8, 140.0f, 4, 4 },
         { 0.0,   0, 0,  120.0f, 4, 4 },
         { 1e-3,  1, 1,  0.001f, 1, 1 },
+        { 140.0, 4, (1 << 30) + 1, 140.0f, 4, 4 },
+        { 140.0, 4, 2147483647, 140.0f, 4, 4 },
+        { 140.0, 2147483647, 1, 140.0f, 4, 4 },
+        { 140.0, 7, 3,   140.0f, 4, 4 },
+        { 140.0, 4, 256, 140.0f, 4, 4 },
+        { 140.0, 256, 4, 140.0f, 4, 4 },
+        { 140.0, 255, 1, 140.0f, 255, 1 },
+        { 140.0, 1, 128, 140.0f, 1, 128 },
     };
 
     KV4AudioProcessor p;
@@ -257,6 +266,113 @@ TEST (KV4AudioProcessor, NonsenseTransportIsReplacedBeforeItReachesTheHub)
     EXPECT_EQ (position.ppqLoopEnd, 0.0);
     EXPECT_TRUE (position.isLooping);
     EXPECT_EQ (position.bpm, 100.0);
+}
+
+TEST (KV4AudioProcessor, HostMetresPlayAndExportWhateverTheHostSends)
+{
+    // A broken host or project may send any metre. The ones the sequencer and
+    // the pattern file handle pass through; any other plays and exports as
+    // 4/4 would, with the host's own bar starts; nothing hangs or divides by 0.
+    struct Case { int num, den; bool usable; };
+
+    const Case cases[] = {
+        { 4, 4, true }, { 3, 4, true }, { 6, 8, true }, { 7, 8, true }, { 5, 4, true }, { 2, 2, true },
+        { 12, 16, true }, { 255, 1, true }, { 1, 128, true },
+        { 4, (1 << 30) + 1, false }, { 4, 2147483647, false }, { 4, 1 << 30, false }, { 7, 3, false },
+        { 4, 256, false }, { 256, 4, false }, { 2147483647, 1, false }, { 0, 4, false }, { 4, -8, false },
+    };
+
+    struct StepLog : Sequencer::Listener
+    {
+        void sequencerStepTriggered (Sequencer* s, int, int) override  { steps.push_back (s->getCurrentStep()); }
+        void sequencerChanged (Sequencer*) override {}
+        std::vector<int> steps;
+    };
+
+    const double rate = 48000.0, bpm = 120.0;
+    const int blockLength = 512, blocks = 400;   // 8.5 beats
+
+    // Steps and the exported file, with the host's bar starts laid out by barLength.
+    auto play = [&] (int num, int den, double barLength, int& numSeen, int& denSeen)
+    {
+        KV4AudioProcessor p;
+        p.prepareToPlay (rate, blockLength);
+        FixedPlayHead head;
+        p.setPlayHead (&head);
+        StepLog log;
+        auto& sequencer = p.getSequencer();
+
+        for (int i = 0; i < 16; ++i)
+            sequencer.setStep (0, i, 1 + i % 3);
+
+        sequencer.addListener (&log);
+        juce::MidiBuffer midi;
+
+        for (int b = 0; b < blocks; ++b)
+        {
+            const double ppq = b * blockLength * bpm / (60.0 * rate);
+            head.info = makePosition (bpm, num, den, true);
+            head.info.setPpqPosition (ppq);
+            head.info.setPpqPositionOfLastBarStart (std::floor (ppq / barLength) * barLength);
+            runBlock (p, midi, blockLength);
+        }
+
+        sequencer.removeListener (&log);
+        p.setPlayHead (nullptr);
+        p.releaseResources();
+
+        numSeen = p.getSettings().timeSigNumerator.get();
+        denSeen = p.getSettings().timeSigDenominator.get();
+
+        PatternMidiFile::Pattern pattern;
+        pattern.bpm = p.getSettings().bpm.get();
+        pattern.timeSigNumerator = numSeen;
+        pattern.timeSigDenominator = denSeen;
+        pattern.levels[3] = 2;
+        return std::make_pair (log.steps, PatternMidiFile::createFile (pattern));
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.num << "/" << c.den);
+        const double barLength = c.usable ? 4.0 * c.num / c.den : 4.0;
+        int numSeen = 0, denSeen = 0;
+        const auto [steps, file] = play (c.num, c.den, barLength, numSeen, denSeen);
+
+        if (c.usable)
+        {
+            EXPECT_EQ (numSeen, c.num);
+            EXPECT_EQ (denSeen, c.den);
+
+            // Every boundary once, counted along the bar.
+            const int stepsPerBar = std::max (1, 16 * c.num / c.den);
+            ASSERT_EQ (steps.size(), 1 + (size_t) (blocks * blockLength * bpm / (60.0 * rate) * 4.0));
+
+            for (size_t i = 0; i < steps.size(); ++i)
+            {
+                const double at = (double) i / 4.0;
+                const auto inBar = (int) std::llround ((at - std::floor (at / barLength) * barLength) * 4.0) % stepsPerBar;
+                EXPECT_EQ (steps[i], inBar % 16) << "step " << i;
+            }
+        }
+        else
+        {
+            EXPECT_EQ (numSeen, 4);
+            EXPECT_EQ (denSeen, 4);
+            int fourNum = 0, fourDen = 0;
+            const auto [fourSteps, fourFile] = play (4, 4, barLength, fourNum, fourDen);
+            EXPECT_EQ (steps, fourSteps);
+            EXPECT_EQ (file, fourFile);
+        }
+
+        // The file's metre is the one the hub holds.
+        const auto* bytes = static_cast<const juce::uint8*> (file.getData());
+        const juce::uint8 metreEvent[] = { 0xff, 0x58, 0x04 };
+        const auto* at = std::search (bytes, bytes + file.getSize(), std::begin (metreEvent), std::end (metreEvent));
+        ASSERT_LT (at + 5, bytes + file.getSize());
+        EXPECT_EQ (at[3], numSeen);
+        EXPECT_EQ (1 << at[4], denSeen);
+    }
 }
 
 TEST (KV4AudioProcessor, OutputIsDoubledAndScaledByTheVolume)

@@ -1043,8 +1043,13 @@ TEST (Sequencer, UnusableHostValuesNeverBreakTheScan)
         { "time signature 3/0", [] (Position& p) { p.timeSigNumerator = 3; p.timeSigDenominator = 0; }, likeClean },
         { "time signature -5/-2", [] (Position& p) { p.timeSigNumerator = -5; p.timeSigDenominator = -2; }, likeClean },
         { "time signature 0/4", [] (Position& p) { p.timeSigNumerator = 0; }, likeClean },
-        { "time signature 2147483647/1", [] (Position& p) { p.timeSigNumerator = 2147483647; p.timeSigDenominator = 1; }, nothing },
-        { "time signature 1/2147483647", [] (Position& p) { p.timeSigNumerator = 1; p.timeSigDenominator = 2147483647; }, anything },
+        { "time signature 2147483647/1", [] (Position& p) { p.timeSigNumerator = 2147483647; p.timeSigDenominator = 1; }, likeClean },
+        { "time signature 1/2147483647", [] (Position& p) { p.timeSigNumerator = 1; p.timeSigDenominator = 2147483647; }, likeClean },
+        { "time signature 4/1073741825", [] (Position& p) { p.timeSigDenominator = (1 << 30) + 1; }, likeClean },
+        { "time signature 4/1073741824", [] (Position& p) { p.timeSigDenominator = 1 << 30; }, likeClean },
+        { "time signature 4/256", [] (Position& p) { p.timeSigDenominator = 256; }, likeClean },
+        { "time signature 4/3", [] (Position& p) { p.timeSigDenominator = 3; }, likeClean },
+        { "time signature 256/4", [] (Position& p) { p.timeSigNumerator = 256; }, likeClean },
         { "position NaN", [nan] (Position& p) { p.ppqPosition = nan; }, nothing },
         { "position -infinite", [inf] (Position& p) { p.ppqPosition = -inf; }, nothing },
         { "position 1e300", [] (Position& p) { p.ppqPosition = 1.0e300; }, nothing },
@@ -1221,8 +1226,10 @@ TEST (Sequencer, TempoRampsPlayEveryStepOnceAtEveryBlockLength)
     // stays; its position is the exact integral. Each block reports the tempo
     // at its start, so the scan's own idea of where a block ends is off by
     // the tempo change within the block: the next block must still continue
-    // it, neither entering a step again nor skipping one.
-    struct Ramp { double from, to, seconds; };
+    // it, neither entering a step again nor skipping one. Some ramps come
+    // after a steady second, from a host whose sample clock runs at another
+    // rate than its blocks: its clock cannot tell a ramp from a jump.
+    struct Ramp { double from, to, seconds; double steady = 0.0, clockRate = 1.0; };
     const Ramp ramps[] = {
         { 180.0, 60.0, 4.0 },
         { 60.0, 180.0, 4.0 },
@@ -1231,6 +1238,8 @@ TEST (Sequencer, TempoRampsPlayEveryStepOnceAtEveryBlockLength)
         { 300.0, 40.0, 2.0 },
         { 40.0, 300.0, 2.0 },
         { 120.0, 119.0, 6.0 },
+        { 300.0, 40.0, 2.0, 1.0, 2.0 },
+        { 40.0, 300.0, 2.0, 1.0, 0.5 },
     };
 
     const double rate = 44100.0;
@@ -1242,10 +1251,11 @@ TEST (Sequencer, TempoRampsPlayEveryStepOnceAtEveryBlockLength)
 
         auto at = [&] (long long sample)
         {
-            const double s = (double) sample;
+            const double steady = std::min ((double) sample, ramp.steady * rate);
+            const double s = (double) sample - steady;
             const double slope = (ramp.to - ramp.from) / rampSamples;
             const double inRamp = std::min (s, rampSamples);
-            const double beats = (ramp.from * inRamp + 0.5 * slope * inRamp * inRamp + ramp.to * std::max (0.0, s - rampSamples))
+            const double beats = (ramp.from * (steady + inRamp) + 0.5 * slope * inRamp * inRamp + ramp.to * std::max (0.0, s - rampSamples))
                                  / (60.0 * rate);
 
             Position p;
@@ -1253,7 +1263,7 @@ TEST (Sequencer, TempoRampsPlayEveryStepOnceAtEveryBlockLength)
             p.timeSigNumerator = 4;
             p.timeSigDenominator = 4;
             p.isPlaying = true;
-            p.timeInSamples = sample;
+            p.timeInSamples = std::llround ((double) sample * ramp.clockRate);
             p.ppqPosition = beats;
             p.ppqPositionOfLastBarStart = std::floor (beats / 4.0) * 4.0;
             return p;
@@ -1262,7 +1272,8 @@ TEST (Sequencer, TempoRampsPlayEveryStepOnceAtEveryBlockLength)
         for (const int blockLength : { 1, 32, 441, 512, 1024, 2048, 4096, 8192, 16384 })
         {
             SCOPED_TRACE (testing::Message() << ramp.from << " to " << ramp.to << " bpm in " << ramp.seconds
-                                             << " s, blocks of " << blockLength);
+                                             << " s after " << ramp.steady << " s, clock at " << ramp.clockRate
+                                             << ", blocks of " << blockLength);
             Sequencer sequencer;
             sequencer.setSampleRate (rate);
             setPattern (sequencer, everyStep);
@@ -1298,6 +1309,236 @@ TEST (Sequencer, TempoRampsPlayEveryStepOnceAtEveryBlockLength)
 
                 EXPECT_LE (std::llabs (recorder.claps[j].sample - high), blockLength) << "step " << j;
             }
+        }
+    }
+}
+
+TEST (Sequencer, RelocationsPlayEveryDueStepOnceWhateverTheTempoOnEitherSide)
+{
+    // A host follows a tempo map (each tempo from its position on) and, at
+    // the first block start past `at`, jumps to `to`: a cue, or a loop it does
+    // not report. A jump with a tempo of its own plays on at that tempo
+    // everywhere (a loop back into a passage of another tempo). With `stop`
+    // the host halts there for a few blocks, reporting the new position, then
+    // plays on from it; a `to` that is not a number restarts where it stopped.
+    // Under a reported loop `at` counts along the host's path, wraps and all.
+    // Due are the step under each new start (unless it is the step reached
+    // last) and every boundary the host passes after it, each once; the last
+    // block before a jump runs on at the tempo it started with.
+    struct Jump { double at, to; bool stop; double bpm; };
+
+    struct Scenario
+    {
+        const char* name;
+        std::vector<std::pair<double, double>> tempi;   // (from position, bpm)
+        double start;
+        std::vector<Jump> jumps;
+        bool reportsTime = true;                        // false: timeInSamples stays 0
+        double loopStart = 0.0, loopEnd = 0.0;          // a loop the host reports
+        double tail = 1.5;                              // beats played after the last jump
+    };
+
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+
+    const Scenario scenarios[] = {
+        { "back and forth at one tempo", { { 0.0, 300.0 } }, 0.0,
+          { { 0.5, 0.5, false, 0 }, { 1.0, 0.3, false, 0 }, { 0.6, 1.4, false, 0 }, { 2.0, 1.45, false, 0 } } },
+        { "back to a slower tempo, forward to a faster one", { { 0.0, 300.0 } }, 0.0,
+          { { 0.5, 0.5, false, 60.0 }, { 0.6, 1.1, false, 300.0 }, { 1.5, 1.45, false, 60.0 }, { 1.55, 1.9, false, 300.0 } } },
+        { "into the slower and the faster passages of a tempo map", { { 0.0, 300.0 }, { 0.5, 60.0 }, { 2.0, 300.0 } }, 0.0,
+          { { 0.55, 0.5, false, 0 }, { 2.1, 2.6, false, 0 }, { 3.0, 2.9, false, 0 } } },
+        { "stop, relocate to another tempo, restart; stop, restart in place", { { 0.0, 300.0 } }, 0.0,
+          { { 0.5, 0.5, true, 60.0 }, { 0.9, nan, true, 0 }, { 1.2, 1.55, true, 300.0 }, { 2.0, 1.7, true, 60.0 } } },
+        { "the same, from a host that reports no time", { { 0.0, 300.0 } }, 0.0,
+          { { 0.5, 0.5, true, 60.0 }, { 0.9, nan, true, 0 }, { 1.2, 1.55, true, 300.0 }, { 2.0, 1.7, true, 60.0 } }, false },
+        { "stop after one block, back to the start", { { 0.0, 120.0 } }, 0.0,
+          { { 0.0, 0.0, true, 0 }, { 0.0, 0.0, true, 0 } } },
+        { "a reported loop over a tempo change", { { 0.0, 200.0 }, { 2.0, 90.0 } }, 1.0,
+          {}, true, 1.0, 3.0, 8.0 },
+        { "a reported loop, then back into it at a slower tempo", { { 0.0, 300.0 } }, 1.0,
+          { { 6.0, 1.9, false, 60.0 } }, true, 1.0, 3.0 },
+    };
+
+    const double rate = 48000.0;
+
+    for (const auto& scenario : scenarios)
+    {
+        for (const int blockLength : { 32, 512, 3000, 8192 })
+        {
+            SCOPED_TRACE (testing::Message() << scenario.name << ", blocks of " << blockLength);
+
+            auto tempi = scenario.tempi;
+            const double loopLength = scenario.loopEnd - scenario.loopStart;
+            const bool looping = loopLength > 0.0;
+
+            auto segmentAt = [&] (double ppq)
+            {
+                size_t i = 0;
+
+                while (i + 1 < tempi.size() && ppq >= tempi[i + 1].first)
+                    ++i;
+
+                return i;
+            };
+
+            auto bpmAt = [&] (double ppq) { return tempi[segmentAt (ppq)].second; };
+
+            // Sample time of a position, as the host's tempo map gives it.
+            auto timeOf = [&] (double ppq)
+            {
+                double samples = 0.0;
+
+                for (size_t i = 0; i < tempi.size() && (i == 0 || ppq > tempi[i].first); ++i)
+                {
+                    const double from = i == 0 ? 0.0 : tempi[i].first;
+                    const double to = i + 1 < tempi.size() ? std::min (ppq, tempi[i + 1].first) : ppq;
+                    samples += (to - from) * 60.0 * rate / tempi[i].second;
+                }
+
+                return samples;
+            };
+
+            // The position a number of samples on, through the tempo changes.
+            auto advance = [&] (double ppq, double samples)
+            {
+                for (auto i = segmentAt (ppq);; ++i)
+                {
+                    const double beatsPerSample = tempi[i].second / (60.0 * rate);
+
+                    if (i + 1 < tempi.size() && ppq + samples * beatsPerSample >= tempi[i + 1].first)
+                    {
+                        samples -= (tempi[i + 1].first - ppq) / beatsPerSample;
+                        ppq = tempi[i + 1].first;
+                        continue;
+                    }
+
+                    return ppq + samples * beatsPerSample;
+                }
+            };
+
+            auto wrapped = [&] (double x) { return looping && x >= scenario.loopEnd ? scenario.loopStart + std::fmod (x - scenario.loopStart, loopLength) : x; };
+            auto stepOf = [&] (double x) { return (int) ((long long) std::floor (wrapped (x) * 4.0 + 1.0e-9) % 16); };
+
+            Sequencer sequencer;
+            sequencer.setSampleRate (rate);
+            setPattern (sequencer, everyStep);
+            Recorder recorder (sequencer);
+
+            double ppq = scenario.start, time = timeOf (ppq);
+            long long done = 0;
+
+            auto report = [&] (bool playing)
+            {
+                Position p;
+                p.bpm = bpmAt (ppq);
+                p.timeSigNumerator = 4;
+                p.timeSigDenominator = 4;
+                p.isPlaying = playing;
+                p.timeInSamples = scenario.reportsTime ? std::llround (time) : 0;
+                p.ppqPosition = ppq;
+                p.ppqPositionOfLastBarStart = std::floor (ppq / 4.0) * 4.0;
+                p.isLooping = looping;
+                p.ppqLoopStart = scenario.loopStart;
+                p.ppqLoopEnd = scenario.loopEnd;
+                recorder.blockStart = done;
+                recorder.blockLength = blockLength;
+                sequencer.process (blockLength, p);
+                done += blockLength;
+                ++recorder.block;
+            };
+
+            // The steps due, run by run: a run starts at a new start and ends at a jump.
+            std::vector<int> expected;
+            bool started = false;
+            double reached = 0.0;                  // where the previous run's scan ended
+            double runFrom = ppq, runPath = 0.0;   // the run's start and its length so far, unwrapped
+            double lastPpq = ppq, lastAdvance = 0.0;
+            int blocksInRun = 0;
+            size_t nextJump = 0;
+            double afterLastJump = 0.0;
+
+            auto endRun = [&]
+            {
+                const double ranOn = blockLength * (bpmAt (lastPpq) / (60.0 * rate));
+
+                if (! started || stepOf (runFrom) != stepOf (reached))
+                    expected.push_back (stepOf (runFrom));
+
+                for (auto k = (long long) std::floor (runFrom * 4.0) + 1; (double) k / 4.0 <= runFrom + runPath + ranOn; ++k)
+                    expected.push_back (stepOf ((double) k / 4.0));
+
+                started = true;
+                reached = lastPpq + ranOn;
+            };
+
+            for (;;)
+            {
+                const double along = looping ? runFrom + runPath + lastAdvance : ppq;
+
+                if (blocksInRun > 0 && nextJump < scenario.jumps.size() && along >= scenario.jumps[nextJump].at)
+                {
+                    const auto jump = scenario.jumps[nextJump++];
+                    endRun();
+
+                    if (jump.bpm > 0.0)
+                        tempi = { { 0.0, jump.bpm } };
+
+                    if (! std::isnan (jump.to))
+                    {
+                        ppq = jump.to;
+                        time = timeOf (ppq);
+                    }
+
+                    if (jump.stop)
+                        for (int b = 0; b < 3; ++b)
+                            report (false);
+
+                    runFrom = ppq;
+                    runPath = 0.0;
+                    blocksInRun = 0;
+                }
+                else if (nextJump == scenario.jumps.size() && afterLastJump >= scenario.tail)
+                {
+                    endRun();
+                    break;
+                }
+                else if (blocksInRun > 0)
+                {
+                    runPath += lastAdvance;
+                }
+
+                lastPpq = ppq;
+                report (true);
+                ++blocksInRun;
+
+                // The host plays on, from the loop start once it reaches the loop end.
+                const double toLoopEnd = looping ? timeOf (scenario.loopEnd) - timeOf (ppq) : 0.0;
+
+                if (looping && blockLength >= toLoopEnd)
+                {
+                    const double next = advance (scenario.loopStart, blockLength - toLoopEnd);
+                    lastAdvance = (scenario.loopEnd - ppq) + (next - scenario.loopStart);
+                    ppq = next;
+                    time = timeOf (ppq);
+                }
+                else
+                {
+                    const double next = advance (ppq, blockLength);
+                    lastAdvance = next - ppq;
+                    ppq = next;
+                    time += blockLength;
+                }
+
+                if (nextJump == scenario.jumps.size())
+                    afterLastJump += lastAdvance;
+            }
+
+            std::vector<int> steps;
+
+            for (auto& c : recorder.claps)
+                steps.push_back (c.step);
+
+            EXPECT_EQ (steps, expected);
         }
     }
 }
