@@ -59,7 +59,9 @@ namespace
             const auto saved = pair.getState();
 
             if (saved != edited)
+            {
                 EXPECT_TRUE (pair.setState (edited));
+            }
 
             return saved;
         }
