@@ -39,7 +39,9 @@ endfunction()
 
 function(expect_refusal what pattern)
     run_step()
-    if(rc EQUAL 0 OR NOT output MATCHES "${pattern}")
+    # CMake wraps a long message where the paths make it long.
+    string(REGEX REPLACE "[ \t\r\n]+" " " flat "${output}")
+    if(rc EQUAL 0 OR NOT flat MATCHES "${pattern}")
         fail("${what}: expected a stop saying '${pattern}', got (${rc}):\n${output}")
     elseif(EXISTS ${copy})
         fail("${what}: a copy was left behind")
