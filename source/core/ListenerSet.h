@@ -29,8 +29,8 @@
       waiting for that call, so it must not destroy the listener.
     - At most maxWalkingThreads threads walk one set at the same time
       (walks within walks on one thread count once). Beyond that a walk
-      asserts in debug builds, and a removal from inside such a walk would
-      wait for ever.
+      asserts in debug builds, and a removal from inside such a walk of the
+      listener it is calling would wait for ever.
 */
 template <typename ListenerType, int capacity = 32>
 class ListenerSet
