@@ -120,7 +120,11 @@ private:
     /** Keeps JUCE's message thread from running while held; nothing when
         taken on that thread or without a message manager. The parameter
         state starts a timer that walks its parameters there (in a plug-in on
-        Linux, JUCE's own thread) while the constructor is still adding them. */
+        Linux, JUCE's own thread) while the constructor is still adding them.
+        Taking it posts a message and waits until the message thread handles
+        it, so a processor built on another thread needs a message thread
+        that is dispatching: one that is blocked, or not running its message
+        loop, leaves the constructor waiting for ever. */
     struct MessageThreadHold
     {
         MessageThreadHold();

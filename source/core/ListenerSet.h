@@ -1,5 +1,7 @@
 #pragma once
 
+#include <juce_core/juce_core.h>
+
 #include <array>
 #include <atomic>
 #include <mutex>
@@ -7,22 +9,35 @@
 
 /**
     A set of non-owning listener pointers that the audio or loader thread can
-    walk without ever waiting, while the message thread adds and removes.
+    walk without ever waiting, while other threads add and remove.
 
     - call() never blocks and never allocates: it walks a fixed array of
       atomic slots.
-    - remove() returns only once no walk on another thread that might still
-      see the listener is running, so a listener is never called after its
-      removal has returned. The waiting is done by the remover (message
-      thread), never by a walker.
-    - A callback may add or remove listeners, itself included: the remover's
-      own walks cannot end while it waits, so they are not waited for, and
-      the walk in progress skips a slot cleared before it gets there.
+    - remove() returns only once no other thread is still inside a call of
+      that listener, so a listener is never called after its removal has
+      returned and may then be destroyed. Only the remover waits, never a
+      walker; add() and remove() take a lock, so a walk on the audio thread
+      must not add or remove.
+    - A callback may add or remove listeners, itself included, at any depth
+      of walks within walks: remove() waits only for calls of the removed
+      listener on other threads, never for the caller's own walks nor for
+      walks elsewhere in other listeners. Two threads may each remove from
+      inside their own walks.
+    - The one case that cannot be served: two threads each removing the
+      listener that the other is inside, as each would wait for the other's
+      call to end. Debug builds assert; the remover then returns without
+      waiting for that call, so it must not destroy the listener.
+    - At most maxWalkingThreads threads walk one set at the same time
+      (walks within walks on one thread count once). Beyond that a walk
+      asserts in debug builds, and a removal from inside such a walk of the
+      listener it is calling would wait for ever.
 */
 template <typename ListenerType, int capacity = 32>
 class ListenerSet
 {
 public:
+    static constexpr int maxWalkingThreads = 16;
+
     ListenerSet() = default;
     ListenerSet (const ListenerSet&) = delete;
     ListenerSet& operator= (const ListenerSet&) = delete;
@@ -56,33 +71,23 @@ public:
         if (listener == nullptr)
             return;
 
+        int index = -1;
+
         {
             const std::lock_guard<std::mutex> writer (writeLock);
 
-            for (auto& slot : slots)
-                if (slot.load (std::memory_order_relaxed) == listener)
-                    slot.store (nullptr, std::memory_order_seq_cst);
-        }
-
-        // A walk that began before the slot was cleared may still hold the
-        // pointer: wait until every such walk on another thread has ended.
-        const auto self = std::this_thread::get_id();
-
-        for (;;)
-        {
-            bool othersWalking = overflowWalks.load (std::memory_order_seq_cst) != 0;
-
-            for (auto& walker : walkers)
+            for (int i = 0; i < capacity; ++i)
             {
-                const auto id = walker.load (std::memory_order_seq_cst);
-                othersWalking = othersWalking || (id != std::thread::id() && id != self);
+                if (slots[(size_t) i].load (std::memory_order_relaxed) == listener)
+                {
+                    slots[(size_t) i].store (nullptr, std::memory_order_seq_cst);
+                    index = i;
+                }
             }
-
-            if (! othersWalking)
-                return;
-
-            std::this_thread::yield();
         }
+
+        if (index >= 0)
+            waitForCallsOn (index);
     }
 
     bool contains (ListenerType* listener) const
@@ -111,52 +116,139 @@ public:
     {
         const Walk walk (*this);
 
-        for (auto& slot : slots)
+        for (int i = 0; i < capacity; ++i)
+        {
+            auto& slot = slots[(size_t) i];
+
+            if (slot.load (std::memory_order_acquire) == nullptr)
+                continue;
+
+            // Marked before the second look: a remover that clears the slot
+            // after that look sees the mark and waits for the call to end.
+            auto& mark = walk.record.inside[(size_t) i];
+            mark.fetch_add (1, std::memory_order_seq_cst);
+
             if (auto* listener = slot.load (std::memory_order_seq_cst))
                 fn (*listener);
+
+            mark.fetch_sub (1, std::memory_order_release);
+        }
     }
 
 private:
-    /** Marks a walk in progress with its thread, in a free walker entry (or
-        the overflow count when all are taken), for remove() to tell the
-        caller's own walks from the others. */
+    /** Call marks: per walking thread, how many of its calls are inside each
+        slot's listener. The record of a thread is taken by its outermost
+        walk and given back when that ends; walks within it share it. The
+        remover knows its own record by its thread, so it never waits for its
+        own calls, and it waits only for marks on the slot it cleared. */
+    struct CallMarks
+    {
+        std::atomic<std::thread::id> owner {};
+        int depth = 0;                                  // owner thread only
+        std::atomic<int> removing { -1 };               // the slot its owner waits on
+        std::array<std::atomic<int>, (size_t) capacity> inside {};
+    };
+
     struct Walk
     {
-        explicit Walk (ListenerSet& s) : set (s)
-        {
-            const auto self = std::this_thread::get_id();
-
-            for (auto& walker : set.walkers)
-            {
-                auto expected = std::thread::id();
-
-                if (walker.compare_exchange_strong (expected, self, std::memory_order_seq_cst))
-                {
-                    entry = &walker;
-                    return;
-                }
-            }
-
-            set.overflowWalks.fetch_add (1, std::memory_order_seq_cst);
-        }
+        explicit Walk (ListenerSet& s) : set (s), record (s.marksForWalk()) {}
 
         ~Walk()
         {
-            if (entry != nullptr)
-                entry->store (std::thread::id(), std::memory_order_seq_cst);
-            else
-                set.overflowWalks.fetch_sub (1, std::memory_order_seq_cst);
+            if (&record != &set.unowned && --record.depth == 0)
+                record.owner.store (std::thread::id(), std::memory_order_release);
         }
 
         ListenerSet& set;
-        std::atomic<std::thread::id>* entry = nullptr;
+        CallMarks& record;
     };
 
-    static constexpr int maxTrackedWalks = 8;
+    CallMarks& marksForWalk()
+    {
+        const auto self = std::this_thread::get_id();
+
+        // Only this thread writes its own id, so a plain look finds it.
+        for (auto& record : walkers)
+        {
+            if (record.owner.load (std::memory_order_relaxed) == self)
+            {
+                ++record.depth;
+                return record;
+            }
+        }
+
+        for (auto& record : walkers)
+        {
+            auto expected = std::thread::id();
+
+            if (record.owner.compare_exchange_strong (expected, self, std::memory_order_acquire))
+            {
+                record.depth = 1;
+                return record;
+            }
+        }
+
+        // More threads walk at once than the set keeps marks for.
+        jassertfalse;
+        return unowned;
+    }
+
+    CallMarks* ownMarks()
+    {
+        const auto self = std::this_thread::get_id();
+
+        for (auto& record : walkers)
+            if (record.owner.load (std::memory_order_relaxed) == self)
+                return &record;
+
+        return nullptr;
+    }
+
+    void waitForCallsOn (int index)
+    {
+        const auto i = (size_t) index;
+        auto* own = ownMarks();
+
+        if (own != nullptr)
+            own->removing.store (index, std::memory_order_seq_cst);
+
+        for (bool refused = false;;)
+        {
+            bool othersInside = unowned.inside[i].load (std::memory_order_seq_cst) != 0;
+
+            for (auto& record : walkers)
+            {
+                if (&record == own || record.inside[i].load (std::memory_order_seq_cst) == 0)
+                    continue;
+
+                // That thread waits to remove a listener this one is inside.
+                const auto theirs = record.removing.load (std::memory_order_seq_cst);
+
+                if (own != nullptr && theirs >= 0 && own->inside[(size_t) theirs].load (std::memory_order_relaxed) != 0)
+                {
+                    if (! refused)
+                        jassertfalse;
+
+                    refused = true;
+                    continue;
+                }
+
+                othersInside = true;
+            }
+
+            if (! othersInside)
+                break;
+
+            std::this_thread::yield();
+        }
+
+        if (own != nullptr)
+            own->removing.store (-1, std::memory_order_seq_cst);
+    }
 
     std::array<std::atomic<ListenerType*>, (size_t) capacity> slots {};
-    std::array<std::atomic<std::thread::id>, (size_t) maxTrackedWalks> walkers {};
-    std::atomic<int> overflowWalks { 0 };
+    std::array<CallMarks, (size_t) maxWalkingThreads> walkers {};
+    CallMarks unowned;   // shared by the walks that found no record free
     std::mutex writeLock;
 
     static_assert (std::atomic<std::thread::id>::is_always_lock_free, "walks must not wait");

@@ -7,10 +7,10 @@
 
 #include "SampleLibraryLayout.h"
 #include "SampleManager.h"
+#include "../support/ScratchFolder.h"
 
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 
 namespace fuzz
 {
@@ -32,18 +32,8 @@ namespace fuzz
         removed when the process ends normally. */
     inline const juce::File& scratchFile (const char* name)
     {
-        static const juce::File dir = []
-        {
-            auto d = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                         .getChildFile ("velmora-fuzz-" + juce::String ((int) getpid()));
-            d.createDirectory();
-            std::atexit ([] { juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                  .getChildFile ("velmora-fuzz-" + juce::String ((int) getpid()))
-                                  .deleteRecursively(); });
-            return d;
-        }();
-
-        static const juce::File file = dir.getChildFile (name);
+        static const ScratchFolder folder ("velmora-fuzz");
+        static const juce::File file = folder[name];
         return file;
     }
 

@@ -7,6 +7,7 @@
 #include "GuiTestFixture.h"
 #include "KV4AudioProcessorProbe.h"
 #include "SampleLibraryLayout.h"
+#include "ScratchFolder.h"
 #include "TestArchives.h"
 #include "VLMDisplay.h"
 
@@ -17,15 +18,8 @@ namespace display_fixtures
     /** A data file with every recording (a few frames each) but those of the skipped slots. */
     inline juce::File writeLibrary (const juce::String& name, std::vector<int> skip = {})
     {
-        static const juce::File dir = []
-        {
-            auto d = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                         .getNonexistentChildFile ("velmora-display-test", "");
-            d.createDirectory();
-            return d;
-        }();
-
-        const auto file = dir.getChildFile (name);
+        static const ScratchFolder folder ("velmora-display-test");
+        const auto file = folder[name];
 
         if (! file.existsAsFile())
         {

@@ -2,9 +2,9 @@
 #include <juce_events/juce_events.h>
 
 #include "KV4AudioProcessorEditor.h"
+#include "ScratchFolder.h"
 
 #include <cstdlib>
-#include <unistd.h>
 
 namespace
 {
@@ -27,11 +27,8 @@ int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
 
-    // One folder per process: ctest runs the tests side by side.
-    const auto config = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getChildFile ("velmora-gui-config-" + juce::String ((int) getpid()));
-    config.createDirectory();
-    setenv ("XDG_CONFIG_HOME", config.getFullPathName().toRawUTF8(), 1);
+    const ScratchFolder config ("velmora-gui-config");
+    setenv ("XDG_CONFIG_HOME", config.dir.getFullPathName().toRawUTF8(), 1);
 
     KV4AudioProcessorEditor::setOpenGLEnabled (false);
 
@@ -52,7 +49,5 @@ int main (int argc, char** argv)
     }
 
     juce::Logger::setCurrentLogger (nullptr);
-
-    config.deleteRecursively();
     return result;
 }

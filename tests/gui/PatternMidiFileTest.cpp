@@ -1,5 +1,6 @@
 #include "ExportFolder.h"
 #include "PatternMidiFile.h"
+#include "ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -155,14 +156,6 @@ TEST (PatternMidiFile, EventsForPatternsSlidesMetresAndTempos)
 //==============================================================================
 namespace
 {
-    struct ScratchFolder
-    {
-        ScratchFolder()   { dir.createDirectory(); chmod (dir.getFullPathName().toRawUTF8(), 0700); }
-        ~ScratchFolder()  { dir.deleteRecursively(); }
-
-        juce::File dir = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("velmora-export-test", "");
-    };
-
     int modeOf (const juce::File& f)
     {
         struct stat info {};
@@ -208,7 +201,7 @@ TEST (ExportFolder, UserFolderIsPrivateOrRefused)
 
     for (const auto& c : cases)
     {
-        ScratchFolder runtime, temp;
+        ScratchFolder runtime ("velmora-export-test"), temp ("velmora-export-test");
 
         if (c.prepare)
             c.prepare (runtime.dir, temp.dir);

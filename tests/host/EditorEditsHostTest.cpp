@@ -1,4 +1,5 @@
 #include "HostTestUtils.h"
+#include "ScratchFolder.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -77,10 +78,19 @@ TEST (EditorInHost, StepAndClapTypeClicksReachTheHostAndMarkTheProjectChanged)
     if (! juce::File ("/usr/bin/xdotool").existsAsFile())
         GTEST_SKIP() << "needs xdotool (scripts/setup.sh)";
 
-    // A preferences folder of its own, so the window opens at 100 %.
-    const auto config = juce::File::createTempFile ("velmora-host-config");
-    config.createDirectory();
-    setenv ("XDG_CONFIG_HOME", config.getFullPathName().toRawUTF8(), 1);
+    // A preferences folder of its own, so the window opens at 100 %; the
+    // variable goes back before the folder goes, whichever way the test ends.
+    const ScratchFolder config ("velmora-host-config");
+    const std::string previousConfig = std::getenv ("XDG_CONFIG_HOME") != nullptr ? std::getenv ("XDG_CONFIG_HOME") : "";
+    setenv ("XDG_CONFIG_HOME", config.dir.getFullPathName().toRawUTF8(), 1);
+
+    const juce::ScopeGuard restoreConfig { [&previousConfig]
+    {
+        if (previousConfig.empty())
+            unsetenv ("XDG_CONFIG_HOME");
+        else
+            setenv ("XDG_CONFIG_HOME", previousConfig.c_str(), 1);
+    } };
 
     auto host = loadTestPlugin();
     ASSERT_NE (host, nullptr);
@@ -124,5 +134,4 @@ TEST (EditorInHost, StepAndClapTypeClicksReachTheHostAndMarkTheProjectChanged)
 
     plugin.removeListener (&hostSide);
     host.reset();
-    config.deleteRecursively();
 }

@@ -138,17 +138,3 @@ private:
     std::unique_ptr<KV4AudioProcessorEditor> editor;
     int eventTime = 0;
 };
-
-/** A fresh, empty preferences folder for this process: the editor's
-    preferences go there instead of the user's. */
-inline juce::File isolatedConfigHome()
-{
-    static const juce::File dir = []
-    {
-        auto d = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getNonexistentChildFile ("velmora-gui-config", "");
-        d.createDirectory();
-        return d;
-    }();
-    return dir;
-}

@@ -7,6 +7,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include "SampleLibraryLayout.h"
+#include "ScratchFolder.h"
 #include "TestArchives.h"
 
 #include <functional>
@@ -112,23 +113,7 @@ namespace fixtures
         return file;
     }
 
-    /** A fresh directory, deleted with everything in it at the end of the test. */
-    struct TempDir
-    {
-        // ctest runs test processes side by side: the name must be unique across them.
-        TempDir()
-            : dir (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                       .getChildFile ("velmora-test-" + juce::Uuid().toString()))
-        {
-            dir.createDirectory();
-        }
-
-        ~TempDir() { dir.deleteRecursively(); }
-
-        juce::File operator[] (const juce::String& name) const { return dir.getChildFile (name); }
-
-        juce::File dir;
-    };
+    using TempDir = ScratchFolder;
 
     struct ToolResult
     {

@@ -4,6 +4,7 @@
 #include "RealtimeGuard.h"
 #include "SampleLibraryLayout.h"
 #include "SampleManager.h"
+#include "ScratchFolder.h"
 #include "TestArchives.h"
 
 #include <vector>
@@ -16,15 +17,8 @@ namespace
 
     juce::File testFolder()
     {
-        static const juce::File dir = []
-        {
-            auto d = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                         .getNonexistentChildFile ("velmora-offline-test", "");
-            d.createDirectory();
-            return d;
-        }();
-
-        return dir;
+        static const ScratchFolder folder ("velmora-offline-test");
+        return folder.dir;
     }
 
     /** Every recording a short click, but those skipped. */

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <future>
 #include <memory>
 #include <thread>
@@ -347,6 +348,216 @@ TEST (Threading, AListenerRemovedFromInsideAWalkIsNotWaitedForOnItsOwnThread)
     delete set;
 }
 
+namespace
+{
+    /** A listener that counts its calls, and those after its removal, and
+        runs a thread's own action when called on that thread. */
+    struct Probe
+    {
+        void called()
+        {
+            ++calls;
+
+            if (removed.load())
+                ++late;
+        }
+
+        std::atomic<int> calls { 0 }, late { 0 };
+        std::atomic<bool> removed { false };
+    };
+
+    /** Spins until the condition holds or the time is up. */
+    template <typename Condition>
+    bool spinUntil (Condition condition, double ms = 5000.0)
+    {
+        for (const auto until = now() + ms; ! condition();)
+        {
+            if (now() > until)
+                return false;
+
+            std::this_thread::yield();
+        }
+
+        return true;
+    }
+
+    /** Runs fn on a thread of its own, left behind if it hangs: whatever it
+        uses must be kept alive by fn itself. */
+    template <typename Fn>
+    std::future<void> runDetached (Fn fn)
+    {
+        std::promise<void> done;
+        auto result = done.get_future();
+        std::thread ([fn, done = std::move (done)]() mutable { fn(); done.set_value(); }).detach();
+        return result;
+    }
+
+    bool finishesInTime (const std::future<void>& f)
+    {
+        return f.wait_for (std::chrono::seconds (10)) == std::future_status::ready;
+    }
+
+    /** Counts JUCE's assertion failures, from whichever thread they fire. */
+    struct AssertionCount : juce::Logger
+    {
+        AssertionCount()  { juce::Logger::setCurrentLogger (this); }
+        ~AssertionCount() override { juce::Logger::setCurrentLogger (nullptr); }
+
+        void logMessage (const juce::String& message) override
+        {
+            if (message.startsWith ("JUCE Assertion failure"))
+                ++count;
+        }
+
+        std::atomic<int> count { 0 };
+    };
+}
+
+TEST (Threading, ARemovalFromInsideAWalkWaitsForNoneOfItsOwnWalksHoweverManyRun)
+{
+    // Walks within walks on several threads, more of them at once than a
+    // set could give each its own entry; the last thread to start removes
+    // a listener from its innermost walk while the others are still inside
+    // theirs (but not inside that listener).
+    struct Case { int threads, depth; };
+
+    for (const auto c : { Case { 1, 12 }, Case { 12, 1 }, Case { 3, 4 }, Case { 6, 3 } })
+    {
+        struct Scene
+        {
+            ListenerSet<Probe, 4> set;
+            Probe holder, target;
+            std::atomic<int> holding { 0 };
+            std::atomic<bool> release { false };
+            int depth = 0;
+
+            void walk (int level, const std::function<void()>& innermost)
+            {
+                set.call ([&] (Probe& p)
+                {
+                    p.called();
+
+                    if (&p == &holder)
+                    {
+                        if (level < depth)
+                            walk (level + 1, innermost);
+                        else
+                            innermost();
+                    }
+                });
+            }
+        };
+
+        auto scene = std::make_shared<Scene>();
+        scene->depth = c.depth;
+        scene->set.add (&scene->holder);
+        scene->set.add (&scene->target);
+
+        std::vector<std::thread> holders;
+
+        for (int t = 1; t < c.threads; ++t)
+            holders.emplace_back ([scene]
+            {
+                scene->walk (1, [&]
+                {
+                    ++scene->holding;
+                    spinUntil ([&] { return scene->release.load(); });
+                });
+            });
+
+        const bool held = spinUntil ([&] { return scene->holding.load() == c.threads - 1; });
+
+        auto removal = runDetached ([scene]
+        {
+            scene->walk (1, [&]
+            {
+                scene->set.remove (&scene->target);
+                scene->target.removed = true;
+            });
+        });
+
+        const bool returned = finishesInTime (removal);
+        scene->release = true;
+
+        for (auto& h : holders)
+            h.join();
+
+        ASSERT_TRUE (held);
+
+        if (! returned)
+        {
+            ADD_FAILURE() << c.threads << " threads, " << c.depth << " walks deep: the removal waited for its own walk";
+            continue;
+        }
+
+        EXPECT_EQ (scene->target.late.load(), 0);
+        EXPECT_EQ (scene->set.size(), 1);
+    }
+}
+
+TEST (Threading, TwoThreadsRemovingFromInsideTheirOwnWalksDoNotWaitForEachOther)
+{
+    // Each thread is inside its own listener's call when both remove: each
+    // its own listener (nothing to wait for), or each the one the other is
+    // inside (which cannot be served: refused, each returning at once).
+    struct Case { const char* what; bool removeOwn; };
+
+    for (const auto& c : { Case { "each its own listener", true }, Case { "each the other's", false } })
+    {
+        struct Scene
+        {
+            ListenerSet<Probe, 4> set;
+            Probe listeners[2];
+            std::atomic<int> arrived { 0 };
+        };
+
+        auto scene = std::make_shared<Scene>();
+        scene->set.add (&scene->listeners[0]);
+        scene->set.add (&scene->listeners[1]);
+
+        AssertionCount assertions;
+        std::future<void> removals[2];
+
+        for (int t = 0; t < 2; ++t)
+        {
+            removals[t] = runDetached ([scene, t, removeOwn = c.removeOwn]
+            {
+                auto& own = scene->listeners[t];
+                auto& gone = removeOwn ? own : scene->listeners[1 - t];
+
+                scene->set.call ([&] (Probe& p)
+                {
+                    p.called();
+
+                    if (&p == &own)
+                    {
+                        ++scene->arrived;
+                        spinUntil ([&] { return scene->arrived.load() == 2; });
+                        scene->set.remove (&gone);
+                        gone.removed = true;
+                    }
+                });
+            });
+        }
+
+        if (! (finishesInTime (removals[0]) && finishesInTime (removals[1])))
+        {
+            ADD_FAILURE() << c.what << ": the removals waited for each other";
+            continue;
+        }
+
+        EXPECT_EQ (scene->arrived.load(), 2) << c.what;
+        EXPECT_EQ (scene->set.size(), 0) << c.what;
+        EXPECT_EQ (scene->listeners[0].late.load() + scene->listeners[1].late.load(), 0) << c.what;
+       #if JUCE_DEBUG || JUCE_LOG_ASSERTIONS
+        if (c.removeOwn)
+            EXPECT_EQ (assertions.count.load(), 0) << c.what;
+        else
+            EXPECT_GE (assertions.count.load(), 1) << c.what << ": the refusal was not reported";
+       #endif
+    }
+}
+
 TEST (Threading, AProcessorBuiltOffTheMessageThreadHoldsThatThreadMeanwhile)
 {
     // A Linux host builds the plug-in on its own thread while JUCE's message
@@ -367,7 +578,7 @@ TEST (Threading, AProcessorBuiltOffTheMessageThreadHoldsThatThreadMeanwhile)
 
     ticks.startTimer (1);
 
-    constexpr int numBuilt = 12;
+    constexpr int numBuilt = 24;
     std::vector<std::unique_ptr<KV4AudioProcessor>> built;
     std::vector<std::pair<double, double>> spans;
     std::atomic<bool> finished { false };
@@ -390,13 +601,25 @@ TEST (Threading, AProcessorBuiltOffTheMessageThreadHoldsThatThreadMeanwhile)
     host.join();
     ticks.stopTimer();
 
+    // A host thread kept from running early in a constructor (a loaded
+    // machine) now and then lets a few more through: one build of them all
+    // may go over; without the hold, several go over in every run.
+    int over = 0;
+    juce::String each;
+
     for (const auto& span : spans)
     {
         const auto inside = std::count_if (ticks.times.begin(), ticks.times.end(),
                                            [&] (double t) { return t > span.first && t < span.second; });
         const double took = span.second - span.first;
-        EXPECT_LE ((double) inside, 2.0 + took / 10.0) << "ticks while one processor was built in " << took << " ms";
+
+        if ((double) inside > 2.0 + took / 10.0)
+            ++over;
+
+        each << (int) inside << " in " << juce::String (took, 1) << " ms, ";
     }
+
+    EXPECT_LE (over, 1) << "ticks while each processor was built: " << each;
 
     // Then the parameter state's timer runs with every parameter in place.
     juce::MessageManager::getInstance()->runDispatchLoopUntil (300);

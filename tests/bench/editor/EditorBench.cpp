@@ -8,6 +8,7 @@
 #include "BinaryData.h"
 #include "EditorHarness.h"
 #include "ProcessorScenario.h"
+#include "ScratchFolder.h"
 
 #include <atomic>
 #include <chrono>
@@ -104,9 +105,8 @@ namespace
 
 int main()
 {
-    const auto config = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("velmora-bench-config", "");
-    config.createDirectory();
-    setenv ("XDG_CONFIG_HOME", config.getFullPathName().toRawUTF8(), 1);
+    const ScratchFolder config ("velmora-bench-config");
+    setenv ("XDG_CONFIG_HOME", config.dir.getFullPathName().toRawUTF8(), 1);
     KV4AudioProcessorEditor::setOpenGLEnabled (false);
 
     {
@@ -222,6 +222,5 @@ int main()
         processor.releaseResources();
     }
 
-    config.deleteRecursively();
     return 0;
 }
