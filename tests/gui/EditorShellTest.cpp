@@ -1,4 +1,5 @@
 #include "GuiTestFixture.h"
+#include "VLMDisplay.h"
 
 namespace
 {
@@ -144,4 +145,39 @@ TEST_F (GuiTest, PaintsTheBackgroundAndBlackBehindTheUncoveredRow)
     const auto lastRow = image.getPixelAt (300, 487);
     const auto aboveIt = image.getPixelAt (300, 486);
     EXPECT_LE (lastRow.getBrightness(), aboveIt.getBrightness() + 0.001f);
+}
+
+// The panel as a user sees it once the library has loaded, drawn without
+// OpenGL: the picture the host-level tests hold the bundle's window against.
+TEST_F (GuiTest, LoadedPanelDrawnWithoutOpenGL)
+{
+    SampleManager store (juce::File (VELMORA_TEST_SYNTH_LIBRARY));
+    store.load (0);
+    ASSERT_EQ (store.getState(), SampleManager::Loaded);
+
+    KV4AudioProcessor loaded (store);
+    loaded.prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    loaded.processBlock (buffer, midi);   // the block that tells the display the library is in
+
+    EditorHarness open (loaded);
+    auto& editor = open.open();
+    auto& display = editor.getMainPanel().getDisplay();
+    ASSERT_TRUE (pumpUntil ([&] { return display.getCurrentMode() == Visualization && display.getNumChildComponents() == 2
+                                         && display.getScreen (Visualization)->getAlpha() == 1.0f; }));
+    pumpMessages (100);
+
+    const auto image = open.snapshot();
+    ASSERT_EQ (image.getBounds(), juce::Rectangle<int> (0, 0, 800, 650));
+
+    const auto file = juce::File (VELMORA_TEST_ARTIFACTS).getChildFile ("editor-opengl-off-100.png");
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    ASSERT_TRUE (out.openedOk());
+    ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+
+    open.close();
+    loaded.releaseResources();
 }
