@@ -32,9 +32,6 @@ public:
     GUIComponent& getMainPanel() noexcept         { return mainPanel; }
     juce::Component& getWrapper() noexcept        { return wrapper; }
 
-    /** True while the editor draws: its window can be seen. */
-    bool isDrawing() const noexcept               { return gate->isOpen(); }
-
     /** Off: editors made from now on render without OpenGL (tests read
         their pixels from component snapshots, which GL content is not in). */
     static void setOpenGLEnabled (bool enabled) noexcept;
@@ -53,7 +50,6 @@ private:
         bool invalidate (const juce::Rectangle<int>& area) override  { return pass (area); }
         void releaseResources() override                             {}
 
-        bool isOpen() const noexcept                                 { return open; }
         void setOpen (bool shouldBeOpen);
 
     private:

@@ -1,4 +1,5 @@
 #include "GuiTestFixture.h"
+#include "HostedEditor.h"
 #include "VLMDisplay.h"
 
 namespace
@@ -180,4 +181,61 @@ TEST_F (GuiTest, LoadedPanelDrawnWithoutOpenGL)
 
     open.close();
     loaded.releaseResources();
+}
+
+// A host that hides the plug-in's window instead of closing it (Ardour does)
+// while the default pattern plays: nothing is drawn, with or without OpenGL,
+// until the window shows again, and then what changed meanwhile at once.
+TEST_F (GuiTest, DrawsNothingWhileTheHostHidesTheWindowAndCatchesUpWhenShown)
+{
+    SampleManager store (juce::File (VELMORA_TEST_SYNTH_LIBRARY));
+    store.load (0);
+    ASSERT_EQ (store.getState(), SampleManager::Loaded);
+
+    for (const bool openGL : { false, true })
+    {
+        SCOPED_TRACE (openGL ? "OpenGL" : "no OpenGL");
+        KV4AudioProcessorEditor::setOpenGLEnabled (openGL);
+
+        KV4AudioProcessor playing (store);
+        RealtimePlayback playback (playing);
+        std::unique_ptr<KV4AudioProcessorEditor> editor (dynamic_cast<KV4AudioProcessorEditor*> (playing.createEditor()));
+        PaintCounter counter;
+        editor->getWrapper().addAndMakeVisible (counter);
+        counter.setBounds (0, 0, 800, 650);
+
+        {
+            EmbeddingHostWindow host (*editor);
+            EXPECT_EQ (juce::OpenGLContext::getContextAttachedTo (*editor) != nullptr, openGL);
+
+            pumpMessages (800);
+            counter.reset();
+            pumpMessages (1000);
+            EXPECT_GT (counter.paints, 10) << "claps, steps and the display are drawn while shown";
+
+            host.setHostWindowVisible (false);
+            pumpMessages (300);   // the editor notices within a tick of its 30 Hz check
+
+            counter.reset();
+            const auto openGLThread = thread_cpu::findThread ("OpenGL Renderer");
+            const auto before = thread_cpu::ofThread (openGLThread);
+            pumpMessages (1500);
+            EXPECT_EQ (counter.paints, 0) << "drawn while hidden";
+            EXPECT_LE (thread_cpu::ofThread (openGLThread).runs - before.runs, 2) << "OpenGL frames while hidden";
+
+            // What changes while hidden is drawn the moment the window shows.
+            scenario::setParameter (playing, "volume", 0.35f);
+            pumpMessages (200);
+            EXPECT_EQ (counter.paints, 0);
+
+            host.setHostWindowVisible (true);
+            EXPECT_TRUE (pumpUntil ([&] { return counter.painted.contains (juce::Rectangle<int> (668, 225, 65, 75)); }, 1000))
+                << "the volume knob, turned while hidden, drawn when shown";
+        }
+
+        editor->getWrapper().removeChildComponent (&counter);
+        editor.reset();
+    }
+
+    KV4AudioProcessorEditor::setOpenGLEnabled (false);
 }
