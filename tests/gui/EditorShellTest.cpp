@@ -217,11 +217,10 @@ TEST_F (GuiTest, DrawsNothingWhileTheHostHidesTheWindowAndCatchesUpWhenShown)
             pumpMessages (300);   // the editor notices within a tick of its 30 Hz check
 
             counter.reset();
-            const auto openGLThread = thread_cpu::findThread ("OpenGL Renderer");
-            const auto before = thread_cpu::ofThread (openGLThread);
+            const auto before = thread_cpu::openGLThreads();
             pumpMessages (1500);
             EXPECT_EQ (counter.paints, 0) << "drawn while hidden";
-            EXPECT_LE (thread_cpu::ofThread (openGLThread).runs - before.runs, 2) << "OpenGL frames while hidden";
+            EXPECT_LE (thread_cpu::openGLThreads().since (before).runs, 2) << "OpenGL frames while hidden";
 
             // What changes while hidden is drawn the moment the window shows.
             scenario::setParameter (playing, "volume", 0.35f);

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -58,18 +59,23 @@ struct PaintCounter : juce::Component
 
     void paint (juce::Graphics& g) override
     {
+        const auto clip = g.getClipBounds();
         ++paints;
-        painted = painted.isEmpty() ? g.getClipBounds() : painted.getUnion (g.getClipBounds());
+        area += (long) clip.getWidth() * clip.getHeight();
+        painted = painted.isEmpty() ? clip : painted.getUnion (clip);
     }
 
     void reset()
     {
         paints = 0;
+        area = 0;
         painted = {};
     }
 
+    // Painted on the message thread, or on OpenGL's while it holds the message thread's lock.
     std::atomic<int> paints { 0 };
-    juce::Rectangle<int> painted;   // read on the message thread, written under its lock
+    long area = 0;
+    juce::Rectangle<int> painted;
 };
 
 /** The default pattern at 120 bpm, rendered on an audio thread in real time. */
@@ -126,32 +132,68 @@ namespace thread_cpu
         return text.str();
     }
 
-    /** The id of this process's thread with that name (as Linux shortens it), or "". */
-    inline std::string findThread (const std::string& name)
-    {
-        for (const auto& dir : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
-            if (juce::String (readFile (dir.getChildFile ("comm").getFullPathName().toStdString())).trim() == juce::String (name))
-                return dir.getFileName().toStdString();
-
-        return {};
-    }
-
     struct Usage
     {
         double seconds = 0.0;   // on a CPU
-        long runs = 0;          // times it was scheduled
+        long runs = 0;          // times scheduled
     };
 
-    /** CPU time and scheduling count of a thread of this process (zero when there is none). */
     inline Usage ofThread (const std::string& id)
     {
-        if (id.empty())
-            return {};
-
         std::istringstream fields (readFile ("/proc/self/task/" + id + "/schedstat"));
         double ns = 0.0, waited = 0.0;
         long runs = 0;
         fields >> ns >> waited >> runs;
         return { ns * 1e-9, runs };
+    }
+
+    /** Threads of this process, each with its CPU use so far. */
+    struct Snapshot
+    {
+        std::map<std::string, Usage> threads;   // by id
+
+        /** What the threads that lived through both snapshots used in between. */
+        Usage since (const Snapshot& before) const
+        {
+            Usage total;
+
+            for (const auto& [id, now] : threads)
+            {
+                const auto then = before.threads.find (id);
+
+                if (then != before.threads.end())
+                {
+                    total.seconds += now.seconds - then->second.seconds;
+                    total.runs += now.runs - then->second.runs;
+                }
+            }
+
+            return total;
+        }
+    };
+
+    /** The threads whose names (as Linux shortens them) pass the test. */
+    template <typename NameTest>
+    Snapshot take (NameTest&& nameTest)
+    {
+        Snapshot snapshot;
+
+        for (const auto& dir : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+        {
+            const auto name = juce::String (readFile (dir.getChildFile ("comm").getFullPathName().toStdString())).trim();
+            const auto id = dir.getFileName().toStdString();
+
+            if (nameTest (name))
+                snapshot.threads[id] = ofThread (id);
+        }
+
+        return snapshot;
+    }
+
+    /** JUCE's OpenGL render thread and the threads the GL driver starts from it
+        (they take its name; Mesa's software rasteriser's are "llvmpipe-N"). */
+    inline Snapshot openGLThreads()
+    {
+        return take ([] (const juce::String& name) { return name == "OpenGL Renderer" || name.startsWith ("llvmpipe"); });
     }
 }
