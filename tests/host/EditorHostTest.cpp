@@ -323,6 +323,44 @@ TEST (EditorWithoutOpenGL, OpensDrawsResizesFromTheMenuAndCloses)
     host.reset();
 }
 
+// A host that hides the plug-in's window instead of closing it: a knob the
+// host turned meanwhile shows in its new place as soon as the window is back.
+TEST (EditorHost, ShownAgainAfterTheHostHidItShowsWhatChangedMeanwhile)
+{
+    ScopedConfigHome config;
+    auto host = loadPreparedPlugin();
+    ASSERT_NE (host, nullptr);
+
+    juce::AudioProcessorParameter* volume = nullptr;
+    for (auto* p : host->getPlugin().getParameters())
+        if (p->getName (100) == "Volume")
+            volume = p;
+
+    ASSERT_NE (volume, nullptr);
+    volume->setValueNotifyingHost (0.2f);
+
+    HostWindow window (host->getPlugin().createEditorIfNeeded());
+    pump (1500);
+    const auto before = grabScreen (window, artifactsFolder().getChildFile ("editor-before-hiding.png"));
+    ASSERT_TRUE (before.isValid());
+
+    window.setVisible (false);
+    pump (500);
+    volume->setValueNotifyingHost (0.9f);
+    pump (500);
+    window.setVisible (true);
+    pump (300);
+
+    const auto after = grabScreen (window, artifactsFolder().getChildFile ("editor-shown-again.png"));
+    ASSERT_TRUE (after.isValid());
+
+    const juce::Rectangle<int> knob (668, 225, 65, 60), pattern (160, 563, 480, 45);
+    EXPECT_GT (compareImages (after.getClippedImage (knob), before.getClippedImage (knob)).second, 100)
+        << "the volume knob turned while the window was hidden";
+    EXPECT_EQ (compareImages (after.getClippedImage (pattern), before.getClippedImage (pattern)).first, 0)
+        << "the step keys, untouched, look as before";
+}
+
 TEST (EditorHost, BlocksNeverWaitWhileTheEditorIsOpenAndAutomationArrives)
 {
     ScopedConfigHome config;
