@@ -21,11 +21,9 @@ bool KV4AudioProcessorEditor::isOpenGLEnabled() noexcept                { return
 KV4AudioProcessorEditor::KV4AudioProcessorEditor (KV4AudioProcessor& owner, juce::AudioProcessorValueTreeState& parameters)
     : AudioProcessorEditor (owner),
       mainPanel (owner, parameters),
+      useOpenGL (openGLEnabled && NativeDisplay::supportsOpenGL()),
       exposeWatcher ([this] { gate->setOpen (true); })
 {
-    if (openGLEnabled && NativeDisplay::supportsOpenGL())
-        openGLContext.attachTo (*getTopLevelComponent());
-
     gate = new RepaintGate (wrapper);
     wrapper.setCachedComponentImage (gate);
 
@@ -55,9 +53,14 @@ void KV4AudioProcessorEditor::paint (juce::Graphics& g)
 
 void KV4AudioProcessorEditor::parentHierarchyChanged()
 {
-    // Before OpenGL's own watcher of the new peer, so that an exposed window
-    // asks for the missed area before the context draws its next frame.
+    // The context attaches once the editor is on a window, after the expose
+    // watcher: shown again, the window first asks for what it missed, then
+    // the context draws its frame.
     exposeWatcher.watch (*this);
+
+    if (useOpenGL && getPeer() != nullptr && openGLContext.getTargetComponent() == nullptr)
+        openGLContext.attachTo (*this);
+
     checkViewable();
 }
 

@@ -67,6 +67,7 @@ private:
     juce::SharedResourcePointer<Preferences> preferences;
     juce::Component wrapper;
     GUIComponent mainPanel;
+    const bool useOpenGL;
     juce::OpenGLContext openGLContext;
     RepaintGate* gate = nullptr;   // owned by the wrapper
     NativeDisplay::ExposeWatcher exposeWatcher;
