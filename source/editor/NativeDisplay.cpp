@@ -12,7 +12,7 @@ namespace juce
 
 namespace
 {
-    ::Display* openDisplay()
+    ::Display* x11Display()
     {
         if (auto* windowSystem = juce::XWindowSystem::getInstance())
             return windowSystem->getDisplay();
@@ -23,7 +23,7 @@ namespace
 
 bool NativeDisplay::supportsOpenGL()
 {
-    auto* display = openDisplay();
+    auto* display = x11Display();
 
     if (display == nullptr)
         return false;
@@ -41,7 +41,7 @@ bool NativeDisplay::isViewable (const juce::Component& component)
         return false;
 
     auto* peer = component.getPeer();
-    auto* display = openDisplay();
+    auto* display = x11Display();
 
     if (peer == nullptr || display == nullptr)
         return true;
