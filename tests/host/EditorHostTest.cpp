@@ -231,13 +231,15 @@ TEST (EditorHost, OpensAtEveryStoredScaleAndDraws)
     ASSERT_NE (host, nullptr);
     ASSERT_TRUE (host->getPlugin().hasEditor());
 
+    // Before the host has prepared the plug-in: the library loads at the first prepare.
+    const juce::Rectangle<int> display (262, 92, 276, 120);
+    juce::Image loadingScreen;
     {
-        // Before the host has prepared the plug-in: the library loads at the first prepare.
         HostWindow window (host->getPlugin().createEditorIfNeeded());
         pump (1500);
-        const auto grab = grabScreen (window, artifactsFolder().getChildFile ("editor-loading-screen-100.png"));
-        ASSERT_TRUE (grab.isValid()) << "no screen grab (ImageMagick's import)";
-        EXPECT_GT (distinctColours (grab), 20);
+        loadingScreen = grabScreen (window, artifactsFolder().getChildFile ("editor-loading-screen-100.png"));
+        ASSERT_TRUE (loadingScreen.isValid()) << "no screen grab (ImageMagick's import)";
+        EXPECT_GT (distinctColours (loadingScreen), 20);
     }
 
     host->prepare (48000.0, 512);
@@ -268,6 +270,12 @@ TEST (EditorHost, OpensAtEveryStoredScaleAndDraws)
         // The screen is 1600 x 1200: the 200 % window reaches past its bottom.
         EXPECT_EQ (grab.getWidth(), juce::jmin (c.width, 1600)) << c.scale;
         EXPECT_GT (distinctColours (grab), 20) << "the panel was drawn, not a blank window: " << c.file;
+
+        if (c.width == 800)
+        {
+            EXPECT_GT (compareImages (grab.getClippedImage (display), loadingScreen.getClippedImage (display)).second, 1000)
+                << "the display shows the clappers, not the loading screen";
+        }
     }
 }
 
