@@ -5,7 +5,10 @@
 # block against the median), the library's decode time, peak memory and
 # decoded size, and a copy baseline; a 10-minute render through the bundle
 # (the whole process's CPU time and peak memory);
-# then the editor's opening time, paints, message-thread CPU and memory.
+# then the editor's opening time, paints, message-thread CPU and memory, and
+# while the pattern plays with the editor in a host's window (shown, hidden by
+# the host, never opened; with and without OpenGL) the message thread's and
+# the OpenGL threads' CPU.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/env.sh
@@ -24,6 +27,7 @@ for ((i = 0; i < 4800; i++)); do notes+=(--note "60@$((i / 4)).$(((i % 4) * 25))
     --out "$BUILD/bench-render.wav" --tail 0.94 --quiet "${notes[@]}"
 rm -f "$BUILD/bench-render.wav"
 
-# The editor: opening, paints and message-thread CPU, memory (on a display).
+# The editor: opening, paints and message-thread CPU, memory, and its CPU
+# shown, hidden by the host and never opened (on a display with OpenGL).
 source scripts/start-xvfb.sh
 "$BUILD/tests/velmora_editor_bench"

@@ -4,10 +4,15 @@
 
 #include <atomic>
 #include <cmath>
+#include <utility>
 
 namespace
 {
     std::atomic<bool> openGLEnabled { true };
+
+    // How often the editor asks whether its window can be seen: a host hides
+    // its own window, which the plug-in's window sits in, without telling it.
+    constexpr int viewableCheckHz = 30;
 }
 
 void KV4AudioProcessorEditor::setOpenGLEnabled (bool enabled) noexcept  { openGLEnabled = enabled; }
@@ -15,10 +20,12 @@ bool KV4AudioProcessorEditor::isOpenGLEnabled() noexcept                { return
 
 KV4AudioProcessorEditor::KV4AudioProcessorEditor (KV4AudioProcessor& owner, juce::AudioProcessorValueTreeState& parameters)
     : AudioProcessorEditor (owner),
-      mainPanel (owner, parameters)
+      mainPanel (owner, parameters),
+      useOpenGL (openGLEnabled && NativeDisplay::supportsOpenGL()),
+      exposeWatcher ([this] { gate->setOpen (true); })
 {
-    if (openGLEnabled)
-        openGLContext.attachTo (*getTopLevelComponent());
+    gate = new RepaintGate (wrapper);
+    wrapper.setCachedComponentImage (gate);
 
     addAndMakeVisible (wrapper);
     wrapper.addAndMakeVisible (mainPanel);
@@ -28,10 +35,13 @@ KV4AudioProcessorEditor::KV4AudioProcessorEditor (KV4AudioProcessor& owner, juce
 
     preferences->addListener (this);
     preferencesChanged (*preferences);
+
+    startTimerHz (viewableCheckHz);
 }
 
 KV4AudioProcessorEditor::~KV4AudioProcessorEditor()
 {
+    stopTimer();
     openGLContext.detach();
     preferences->removeListener (this);
 }
@@ -39,6 +49,50 @@ KV4AudioProcessorEditor::~KV4AudioProcessorEditor()
 void KV4AudioProcessorEditor::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colour (0xff000000));
+}
+
+void KV4AudioProcessorEditor::parentHierarchyChanged()
+{
+    // The context attaches once the editor is on a window, after the expose
+    // watcher: shown again, the window first asks for what it missed, then
+    // the context draws its frame.
+    exposeWatcher.watch (*this);
+
+    if (useOpenGL && getPeer() != nullptr && openGLContext.getTargetComponent() == nullptr)
+        openGLContext.attachTo (*this);
+
+    checkViewable();
+}
+
+void KV4AudioProcessorEditor::timerCallback()
+{
+    exposeWatcher.watch (*this);
+    checkViewable();
+}
+
+void KV4AudioProcessorEditor::checkViewable()
+{
+    gate->setOpen (NativeDisplay::isViewable (*this));
+}
+
+void KV4AudioProcessorEditor::RepaintGate::setOpen (bool shouldBeOpen)
+{
+    if (open == shouldBeOpen)
+        return;
+
+    open = shouldBeOpen;
+
+    if (open && ! missed.isEmpty())
+        component.repaint (std::exchange (missed, {}));
+}
+
+bool KV4AudioProcessorEditor::RepaintGate::pass (juce::Rectangle<int> area)
+{
+    if (open)
+        return true;
+
+    missed = missed.isEmpty() ? area : missed.getUnion (area);
+    return false;
 }
 
 void KV4AudioProcessorEditor::preferencesChanged (Preferences& prefs)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "GUIComponent.h"
+#include "NativeDisplay.h"
 #include "Preferences.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -10,10 +11,13 @@ class KV4AudioProcessor;
 
 /**
     The plug-in's window: the 800 x 650 panel in a wrapper that carries the
-    window scale from the preferences, rendered through OpenGL.
+    window scale from the preferences, rendered through OpenGL where the
+    display offers it. While the host keeps the window hidden, nothing is
+    drawn; what changed meanwhile is drawn the moment it shows again.
 */
 class KV4AudioProcessorEditor : public juce::AudioProcessorEditor,
-                                public Preferences::Listener
+                                public Preferences::Listener,
+                                private juce::Timer
 {
 public:
     KV4AudioProcessorEditor (KV4AudioProcessor& owner, juce::AudioProcessorValueTreeState& parameters);
@@ -21,6 +25,7 @@ public:
 
     void paint (juce::Graphics& g) override;
     void resized() override {}
+    void parentHierarchyChanged() override;
 
     void preferencesChanged (Preferences& preferences) override;
 
@@ -33,12 +38,39 @@ public:
     static bool isOpenGLEnabled() noexcept;
 
 private:
+    /** Paints the wrapper as it would paint itself, and holds back its
+        repaints while closed, remembering the area they asked for. */
+    class RepaintGate : public juce::CachedComponentImage
+    {
+    public:
+        explicit RepaintGate (juce::Component& c) : component (c) {}
+
+        void paint (juce::Graphics& g) override                      { component.paintEntireComponent (g, false); }
+        bool invalidateAll() override                                { return pass (component.getLocalBounds()); }
+        bool invalidate (const juce::Rectangle<int>& area) override  { return pass (area); }
+        void releaseResources() override                             {}
+
+        void setOpen (bool shouldBeOpen);
+
+    private:
+        bool pass (juce::Rectangle<int> area);
+
+        juce::Component& component;
+        juce::Rectangle<int> missed;
+        bool open = true;
+    };
+
     void updateSize();
+    void timerCallback() override;
+    void checkViewable();
 
     juce::SharedResourcePointer<Preferences> preferences;
     juce::Component wrapper;
     GUIComponent mainPanel;
+    const bool useOpenGL;
     juce::OpenGLContext openGLContext;
+    RepaintGate* gate = nullptr;   // owned by the wrapper
+    NativeDisplay::ExposeWatcher exposeWatcher;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KV4AudioProcessorEditor)
 };

@@ -1,4 +1,6 @@
 #include "GuiTestFixture.h"
+#include "HostedEditor.h"
+#include "VLMDisplay.h"
 
 namespace
 {
@@ -144,4 +146,95 @@ TEST_F (GuiTest, PaintsTheBackgroundAndBlackBehindTheUncoveredRow)
     const auto lastRow = image.getPixelAt (300, 487);
     const auto aboveIt = image.getPixelAt (300, 486);
     EXPECT_LE (lastRow.getBrightness(), aboveIt.getBrightness() + 0.001f);
+}
+
+// The panel as a user sees it once the library has loaded, drawn without
+// OpenGL: the picture the host-level tests hold the bundle's window against.
+TEST_F (GuiTest, LoadedPanelDrawnWithoutOpenGL)
+{
+    SampleManager store (juce::File (VELMORA_TEST_SYNTH_LIBRARY));
+    store.load (0);
+    ASSERT_EQ (store.getState(), SampleManager::Loaded);
+
+    KV4AudioProcessor loaded (store);
+    loaded.prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    loaded.processBlock (buffer, midi);   // the block that tells the display the library is in
+
+    EditorHarness open (loaded);
+    auto& editor = open.open();
+    auto& display = editor.getMainPanel().getDisplay();
+    ASSERT_TRUE (pumpUntil ([&] { return display.getCurrentMode() == Visualization && display.getNumChildComponents() == 2
+                                         && display.getScreen (Visualization)->getAlpha() == 1.0f; }));
+    pumpMessages (100);
+
+    const auto image = open.snapshot();
+    ASSERT_EQ (image.getBounds(), juce::Rectangle<int> (0, 0, 800, 650));
+
+    const auto file = juce::File (VELMORA_TEST_ARTIFACTS).getChildFile ("editor-opengl-off-100.png");
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    ASSERT_TRUE (out.openedOk());
+    ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+
+    open.close();
+    loaded.releaseResources();
+}
+
+// A host that hides the plug-in's window instead of closing it (Ardour does)
+// while the default pattern plays: nothing is drawn, with or without OpenGL,
+// until the window shows again, and then what changed meanwhile at once.
+TEST_F (GuiTest, DrawsNothingWhileTheHostHidesTheWindowAndCatchesUpWhenShown)
+{
+    SampleManager store (juce::File (VELMORA_TEST_SYNTH_LIBRARY));
+    store.load (0);
+    ASSERT_EQ (store.getState(), SampleManager::Loaded);
+
+    for (const bool openGL : { false, true })
+    {
+        SCOPED_TRACE (openGL ? "OpenGL" : "no OpenGL");
+        KV4AudioProcessorEditor::setOpenGLEnabled (openGL);
+
+        KV4AudioProcessor playing (store);
+        RealtimePlayback playback (playing);
+        std::unique_ptr<KV4AudioProcessorEditor> editor (dynamic_cast<KV4AudioProcessorEditor*> (playing.createEditor()));
+        PaintCounter counter;
+        editor->getWrapper().addAndMakeVisible (counter);
+        counter.setBounds (0, 0, 800, 650);
+
+        {
+            EmbeddingHostWindow host (*editor);
+            EXPECT_EQ (juce::OpenGLContext::getContextAttachedTo (*editor) != nullptr, openGL);
+
+            pumpMessages (800);
+            counter.reset();
+            pumpMessages (1000);
+            EXPECT_GT (counter.paints, 10) << "claps, steps and the display are drawn while shown";
+
+            host.setHostWindowVisible (false);
+            pumpMessages (300);   // the editor notices within a tick of its 30 Hz check
+
+            counter.reset();
+            const auto before = thread_cpu::openGLThreads();
+            pumpMessages (1500);
+            EXPECT_EQ (counter.paints, 0) << "drawn while hidden";
+            EXPECT_LE (thread_cpu::openGLThreads().since (before).runs, 2) << "OpenGL frames while hidden";
+
+            // What changes while hidden is drawn the moment the window shows.
+            scenario::setParameter (playing, "volume", 0.35f);
+            pumpMessages (200);
+            EXPECT_EQ (counter.paints, 0);
+
+            host.setHostWindowVisible (true);
+            EXPECT_TRUE (pumpUntil ([&] { return counter.painted.contains (juce::Rectangle<int> (668, 225, 65, 75)); }, 1000))
+                << "the volume knob, turned while hidden, drawn when shown";
+        }
+
+        editor->getWrapper().removeChildComponent (&counter);
+        editor.reset();
+    }
+
+    KV4AudioProcessorEditor::setOpenGLEnabled (false);
 }

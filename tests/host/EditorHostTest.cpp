@@ -7,7 +7,8 @@
 
 // The plug-in's editor as a VST3 host shows it: created through JUCE's VST3
 // hosting, embedded in a host window on the (virtual) X display and drawn
-// by the plug-in through OpenGL. Screen grabs go to build/.../artifacts.
+// by the plug-in (through OpenGL where the display offers it). Screen grabs
+// go to build/.../artifacts.
 namespace
 {
     void pump (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
@@ -96,6 +97,101 @@ namespace
         return juce::ImageFileFormat::loadFrom (file);
     }
 
+    /** The largest difference of one colour channel between two pictures of
+        one size, and how many pixels differ at all. */
+    std::pair<int, int> compareImages (const juce::Image& a, const juce::Image& b)
+    {
+        int largest = 0, differing = 0;
+
+        for (int y = 0; y < a.getHeight(); ++y)
+        {
+            for (int x = 0; x < a.getWidth(); ++x)
+            {
+                const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+                const int d = juce::jmax (std::abs (p.getRed() - q.getRed()), std::abs (p.getGreen() - q.getGreen()),
+                                          std::abs (p.getBlue() - q.getBlue()));
+                largest = juce::jmax (largest, d);
+                differing += d > 0 ? 1 : 0;
+            }
+        }
+
+        return { largest, differing };
+    }
+
+    template <typename Condition>
+    bool pumpUntil (Condition&& condition, int timeoutMs)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+        while (! condition())
+        {
+            if (juce::Time::getMillisecondCounter() > end)
+                return false;
+
+            pump (10);
+        }
+
+        return true;
+    }
+
+    /** Runs a program of the X tools, keeping the message loop turning (the
+        plug-in's window gets its X events through the host's run loop). */
+    juce::String runXTool (const juce::StringArray& command)
+    {
+        juce::ChildProcess tool;
+
+        if (! tool.start (command))
+            return {};
+
+        juce::String output;
+        pumpUntil ([&] { output += tool.readAllProcessOutput(); return ! tool.isRunning(); }, 10000);
+        return output + tool.readAllProcessOutput();
+    }
+
+    /** A real click of the X pointer at a screen point, after resting there
+        a moment (a menu ignores clicks that come too soon after it opened). */
+    void xClick (juce::Point<int> screen)
+    {
+        runXTool ({ "xdotool", "mousemove", "--sync", juce::String (screen.x), juce::String (screen.y) });
+        pump (400);
+        runXTool ({ "xdotool", "click", "1" });
+        pump (300);
+    }
+
+    /** The screen areas of the mapped top-level windows other than the given one
+        (pop-up menus are windows of their own). */
+    std::vector<juce::Rectangle<int>> otherWindows (const juce::Component& window)
+    {
+        std::vector<juce::Rectangle<int>> found;
+        const auto own = window.getScreenBounds();
+
+        for (const auto& line : juce::StringArray::fromLines (runXTool ({ "xwininfo", "-root", "-children" })))
+        {
+            // "     0x2400007 (has no name): ()  135x84+765+20  +765+20"
+            auto tokens = juce::StringArray::fromTokens (line, " ", "\"");
+            tokens.removeEmptyStrings();
+
+            if (tokens.size() < 4 || ! tokens[tokens.size() - 2].containsChar ('x'))
+                continue;
+
+            tokens.removeRange (0, tokens.size() - 2);
+            const auto size = juce::StringArray::fromTokens (tokens[0].upToFirstOccurrenceOf ("+", false, false), "x", "");
+            const auto where = juce::StringArray::fromTokens (tokens[1].substring (1), "+", "");
+            const juce::Rectangle<int> area (where[0].getIntValue(), where[1].getIntValue(), size[0].getIntValue(), size[1].getIntValue());
+
+            if (area != own && area.getWidth() > 20 && area.getWidth() < 600 && area.getHeight() > 20)
+                found.push_back (area);
+        }
+
+        return found;
+    }
+
+    /** The X display offers OpenGL (the GLX extension). */
+    bool displayOffersOpenGL()
+    {
+        return runXTool ({ "xdpyinfo", "-queryExtensions" }).contains ("GLX");
+    }
+
     /** How many distinct colours an image shows, on a coarse grid. */
     int distinctColours (const juce::Image& image)
     {
@@ -109,12 +205,47 @@ namespace
     }
 }
 
+/** A host that has prepared the plug-in, its library loaded, as a user
+    finds it: the display shows the clappers, not the loading screen. */
+std::unique_ptr<PluginHost> loadPreparedPlugin()
+{
+    auto host = loadTestPlugin();
+
+    if (host != nullptr)
+    {
+        host->prepare (48000.0, 512);
+        waitForLibrary();
+
+        // The block after the load tells the display to switch.
+        juce::AudioBuffer<float> block (2, 512);
+        host->renderBlock (block, 0, 512);
+    }
+
+    return host;
+}
+
 TEST (EditorHost, OpensAtEveryStoredScaleAndDraws)
 {
     ScopedConfigHome config;
     auto host = loadTestPlugin();
     ASSERT_NE (host, nullptr);
     ASSERT_TRUE (host->getPlugin().hasEditor());
+
+    // Before the host has prepared the plug-in: the library loads at the first prepare.
+    const juce::Rectangle<int> display (262, 92, 276, 120);
+    juce::Image loadingScreen;
+    {
+        HostWindow window (host->getPlugin().createEditorIfNeeded());
+        pump (1500);
+        loadingScreen = grabScreen (window, artifactsFolder().getChildFile ("editor-loading-screen-100.png"));
+        ASSERT_TRUE (loadingScreen.isValid()) << "no screen grab (ImageMagick's import)";
+        EXPECT_GT (distinctColours (loadingScreen), 20);
+    }
+
+    host->prepare (48000.0, 512);
+    waitForLibrary();
+    juce::AudioBuffer<float> block (2, 512);
+    host->renderBlock (block, 0, 512);
 
     struct Case { const char* scale; int width, height; const char* file; };
     const Case cases[] = {
@@ -139,7 +270,103 @@ TEST (EditorHost, OpensAtEveryStoredScaleAndDraws)
         // The screen is 1600 x 1200: the 200 % window reaches past its bottom.
         EXPECT_EQ (grab.getWidth(), juce::jmin (c.width, 1600)) << c.scale;
         EXPECT_GT (distinctColours (grab), 20) << "the panel was drawn, not a blank window: " << c.file;
+
+        if (c.width == 800)
+        {
+            EXPECT_GT (compareImages (grab.getClippedImage (display), loadingScreen.getClippedImage (display)).second, 1000)
+                << "the display shows the clappers, not the loading screen";
+        }
     }
+}
+
+// Run by ctest on a display of its own without GLX (tests/support/run-without-glx.sh).
+TEST (EditorWithoutOpenGL, OpensDrawsResizesFromTheMenuAndCloses)
+{
+    if (std::getenv ("DISPLAY") == nullptr || displayOffersOpenGL())
+        GTEST_SKIP() << "needs a display without GLX (ctest runs it on one)";
+
+    const auto reference = juce::ImageFileFormat::loadFrom (artifactsFolder().getChildFile ("editor-opengl-off-100.png"));
+    ASSERT_TRUE (reference.isValid()) << "the editor tests' picture of the panel drawn without OpenGL is missing";
+
+    ScopedConfigHome config;
+    auto host = loadPreparedPlugin();
+    ASSERT_NE (host, nullptr);
+
+    for (int round = 0; round < 2; ++round)
+    {
+        config.storeScale ("1");
+        HostWindow window (host->getPlugin().createEditorIfNeeded());
+        ASSERT_NE (window.editor, nullptr);
+        pump (1500);
+        ASSERT_EQ (window.editor->getWidth(), 800);
+
+        const auto grab = grabScreen (window, artifactsFolder().getChildFile ("editor-no-opengl-100.png"));
+        ASSERT_TRUE (grab.isValid()) << "no screen grab (ImageMagick's import)";
+        ASSERT_EQ (grab.getBounds(), reference.getBounds());
+        const auto [largest, differing] = compareImages (grab, reference);
+        // Drawn into the window's RGB image instead of a snapshot's ARGB one, a
+        // few pixels under the display's translucent lines round differently.
+        EXPECT_LE (largest, 12) << "the panel drawn without OpenGL";
+        EXPECT_LT (differing, 800 * 650 / 500) << "pixels differ from the panel drawn without OpenGL";
+
+        // Settings button, "Window Size", "50%".
+        xClick (window.editor->localPointToGlobal (juce::Point<int> (772, 12)));
+        auto menus = otherWindows (window);
+        ASSERT_EQ (menus.size(), 1u) << "the settings menu";
+        xClick (menus[0].getPosition() + juce::Point<int> (menus[0].getWidth() / 2, 33));
+        menus = otherWindows (window);
+        ASSERT_EQ (menus.size(), 2u) << "the window-size menu";
+        const auto sizes = menus[0].getX() > menus[1].getX() ? menus[0] : menus[1];
+        xClick (sizes.getPosition() + juce::Point<int> (sizes.getWidth() / 2, 12));
+
+        EXPECT_TRUE (pumpUntil ([&] { return window.editor->getWidth() == 400; }, 3000));
+        EXPECT_EQ (window.editor->getHeight(), 325);
+        pump (500);
+        const auto small = grabScreen (window, artifactsFolder().getChildFile ("editor-no-opengl-50.png"));
+        EXPECT_EQ (small.getWidth(), 400);
+        EXPECT_GT (distinctColours (small), 20) << "the panel drawn at 50 %";
+    }
+
+    // Still here: the host survived opening, drawing, resizing and closing.
+    host.reset();
+}
+
+// A host that hides the plug-in's window instead of closing it: a knob the
+// host turned meanwhile shows in its new place as soon as the window is back.
+TEST (EditorHost, ShownAgainAfterTheHostHidItShowsWhatChangedMeanwhile)
+{
+    ScopedConfigHome config;
+    auto host = loadPreparedPlugin();
+    ASSERT_NE (host, nullptr);
+
+    juce::AudioProcessorParameter* volume = nullptr;
+    for (auto* p : host->getPlugin().getParameters())
+        if (p->getName (100) == "Volume")
+            volume = p;
+
+    ASSERT_NE (volume, nullptr);
+    volume->setValueNotifyingHost (0.2f);
+
+    HostWindow window (host->getPlugin().createEditorIfNeeded());
+    pump (1500);
+    const auto before = grabScreen (window, artifactsFolder().getChildFile ("editor-before-hiding.png"));
+    ASSERT_TRUE (before.isValid());
+
+    window.setVisible (false);
+    pump (500);
+    volume->setValueNotifyingHost (0.9f);
+    pump (500);
+    window.setVisible (true);
+    pump (300);
+
+    const auto after = grabScreen (window, artifactsFolder().getChildFile ("editor-shown-again.png"));
+    ASSERT_TRUE (after.isValid());
+
+    const juce::Rectangle<int> knob (668, 225, 65, 60), pattern (160, 563, 480, 45);
+    EXPECT_GT (compareImages (after.getClippedImage (knob), before.getClippedImage (knob)).second, 100)
+        << "the volume knob turned while the window was hidden";
+    EXPECT_EQ (compareImages (after.getClippedImage (pattern), before.getClippedImage (pattern)).first, 0)
+        << "the step keys, untouched, look as before";
 }
 
 TEST (EditorHost, BlocksNeverWaitWhileTheEditorIsOpenAndAutomationArrives)

@@ -1,12 +1,16 @@
 // velmora_editor_bench: what the editor costs. Opening it (construction,
 // image decoding, a full first paint) at 100 % and 200 %, cold and with the
 // images cached; paints and message-thread CPU over 2 s, idle and while the
-// default pattern plays; memory of the decoded images and of an extra editor.
-// Runs on a display (Xvfb in CI); the editor renders without OpenGL here so
-// that its paints can be counted.
+// default pattern plays; memory of the decoded images and of an extra editor;
+// then the message thread's and the OpenGL thread's CPU while the pattern
+// plays with the editor shown in a host's window, hidden by that host, and
+// never opened, with and without OpenGL.
+// Runs on a display (Xvfb in CI); the editor renders without OpenGL where
+// its paints are counted.
 
 #include "BinaryData.h"
 #include "EditorHarness.h"
+#include "HostedEditor.h"
 #include "ProcessorScenario.h"
 #include "ScratchFolder.h"
 
@@ -14,7 +18,9 @@
 #include <chrono>
 #include <cstdio>
 #include <sys/resource.h>
+#include <string>
 #include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -44,22 +50,6 @@ namespace
         return -1;
     }
 
-    /** Counts paints: a transparent layer over the whole panel is painted
-        whenever any part of the panel is. */
-    struct PaintCounter : juce::Component
-    {
-        PaintCounter() { setInterceptsMouseClicks (false, false); }
-        void paint (juce::Graphics& g) override
-        {
-            ++paints;
-            const auto clip = g.getClipBounds();
-            area += (long) clip.getWidth() * clip.getHeight();
-        }
-
-        std::atomic<int> paints { 0 };
-        long area = 0;
-    };
-
     struct Run
     {
         int paints;
@@ -70,8 +60,7 @@ namespace
     Run watch (EditorHarness& harness, PaintCounter& counter, double seconds)
     {
         pumpMessages (300);
-        counter.paints = 0;
-        counter.area = 0;
+        counter.reset();
         const double cpu0 = threadCpuSeconds();
         const auto start = Clock::now();
         pumpMessages ((int) (seconds * 1000));
@@ -100,6 +89,79 @@ namespace
         std::printf ("    (built %.1f ms, first paint %.1f ms)\n", built, ms - built);
         editor.reset();
         return ms;
+    }
+}
+
+namespace
+{
+    enum class Shown { never, shown, hiddenByHost };
+
+    /** The default pattern playing for a few seconds with the editor in a host's
+        window (made inside it, as a VST3 host does): CPU of the message thread
+        and of the OpenGL threads (JUCE's render thread and the driver's), as
+        shares of one core. */
+    void hostedPlayback (SampleManager& store)
+    {
+        constexpr double seconds = 4.0;
+        const auto messageThread = std::to_string ((int) getpid());
+
+        std::printf ("Default pattern playing, %.0f s each, editor in a host's window (CPU, %% of one core):\n", seconds);
+        std::printf ("  %-8s %-20s %15s %14s %12s %8s\n", "OpenGL", "editor", "message thread", "OpenGL threads", "(runs/s)", "paints/s");
+
+        for (const bool openGL : { false, true })
+        {
+            for (const auto shown : { Shown::never, Shown::shown, Shown::hiddenByHost })
+            {
+                KV4AudioProcessorEditor::setOpenGLEnabled (openGL);
+                KV4AudioProcessor processor (store);
+                RealtimePlayback playback (processor);
+                std::unique_ptr<KV4AudioProcessorEditor> editor;
+                std::unique_ptr<EmbeddingHostWindow> host;
+                PaintCounter counter;
+
+                if (shown != Shown::never)
+                {
+                    editor.reset (dynamic_cast<KV4AudioProcessorEditor*> (processor.createEditor()));
+                    editor->getWrapper().addAndMakeVisible (counter);
+                    counter.setBounds (0, 0, 800, 650);
+                    host = std::make_unique<EmbeddingHostWindow> (*editor);
+                }
+
+                pumpMessages (1000);
+
+                if (shown == Shown::hiddenByHost)
+                {
+                    host->setHostWindowVisible (false);
+                    pumpMessages (500);
+                }
+
+                const auto gl0 = thread_cpu::openGLThreads();
+                const auto message0 = thread_cpu::ofThread (messageThread);
+                counter.reset();
+                const auto start = Clock::now();
+                pumpMessages ((int) (seconds * 1000));
+                const double wall = msSince (start) / 1000.0;
+                const auto message1 = thread_cpu::ofThread (messageThread);
+                const auto gl = thread_cpu::openGLThreads().since (gl0);
+
+                const char* names[] = { "never opened", "shown", "hidden by its host" };
+                std::printf ("  %-8s %-20s %14.2f%% %13.2f%% %12.0f %8.1f\n", openGL ? "on" : "off", names[(int) shown],
+                             (message1.seconds - message0.seconds) / wall * 100.0,
+                             gl.seconds / wall * 100.0,
+                             (double) gl.runs / wall,
+                             counter.paints.load() / wall);
+
+                host.reset();
+
+                if (editor != nullptr)
+                    editor->getWrapper().removeChildComponent (&counter);
+
+                editor.reset();
+                pumpMessages (100);
+            }
+        }
+
+        KV4AudioProcessorEditor::setOpenGLEnabled (false);
     }
 }
 
@@ -220,6 +282,8 @@ int main()
         first.getEditor().getWrapper().removeChildComponent (&counter);
         first.close();
         processor.releaseResources();
+
+        hostedPlayback (store);
     }
 
     return 0;
