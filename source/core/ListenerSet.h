@@ -125,13 +125,10 @@ public:
 
             // Marked before the second look: a remover that clears the slot
             // after that look sees the mark and waits for the call to end.
-            auto& mark = walk.record.inside[(size_t) i];
-            mark.fetch_add (1, std::memory_order_seq_cst);
+            const CallMark mark (walk.record.inside[(size_t) i]);
 
             if (auto* listener = slot.load (std::memory_order_seq_cst))
                 fn (*listener);
-
-            mark.fetch_sub (1, std::memory_order_release);
         }
     }
 
@@ -147,6 +144,18 @@ private:
         int depth = 0;                                  // owner thread only
         std::atomic<int> removing { -1 };               // the slot its owner waits on
         std::array<std::atomic<int>, (size_t) capacity> inside {};
+    };
+
+    /** One call inside a slot's listener; ends also when the call throws,
+        or a later removal would wait for it for ever. */
+    struct CallMark
+    {
+        explicit CallMark (std::atomic<int>& c) : count (c) { count.fetch_add (1, std::memory_order_seq_cst); }
+        ~CallMark() { count.fetch_sub (1, std::memory_order_release); }
+        CallMark (const CallMark&) = delete;
+        CallMark& operator= (const CallMark&) = delete;
+
+        std::atomic<int>& count;
     };
 
     struct Walk

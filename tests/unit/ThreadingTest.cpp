@@ -10,6 +10,7 @@
 #include <cmath>
 #include <functional>
 #include <future>
+#include <stdexcept>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -722,4 +723,45 @@ TEST (Threading, PitchRatioFollowsPitchAndBendSetAtTheSameTime)
     host.join();
     audio.join();
     EXPECT_EQ (stale, 0) << "of " << rounds << " rounds";
+}
+
+TEST (Threading, ACallThatThrowsLeavesNoWalkBehindForALaterRemoval)
+{
+    // A listener that throws ends its walk early; the set must not go on
+    // counting that call as running, on this thread or on another.
+    struct Scene
+    {
+        ListenerSet<Probe, 4> set;
+        Probe thrower, other;
+    };
+
+    auto scene = std::make_shared<Scene>();
+    scene->set.add (&scene->thrower);
+    scene->set.add (&scene->other);
+
+    auto walkAndRemove = runDetached ([scene]
+    {
+        EXPECT_THROW (scene->set.call ([&] (Probe& p)
+        {
+            p.called();
+
+            if (&p == &scene->thrower)
+                throw std::runtime_error ("listener failed");
+        }), std::runtime_error);
+
+        scene->set.remove (&scene->thrower);
+    });
+
+    ASSERT_TRUE (finishesInTime (walkAndRemove)) << "the removal on the walking thread waited for the thrown call";
+
+    scene->set.add (&scene->thrower);
+    std::thread ([scene]
+    {
+        try { scene->set.call ([] (Probe&) { throw 1; }); }
+        catch (int) {}
+    }).join();
+
+    auto removal = runDetached ([scene] { scene->set.remove (&scene->thrower); scene->set.remove (&scene->other); });
+    ASSERT_TRUE (finishesInTime (removal)) << "a removal on another thread waited for the thrown call";
+    EXPECT_EQ (scene->set.size(), 0);
 }
