@@ -1,5 +1,4 @@
 #include "HostTestUtils.h"
-#include "ScratchFolder.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -80,17 +79,7 @@ TEST (EditorInHost, StepAndClapTypeClicksReachTheHostAndMarkTheProjectChanged)
 
     // A preferences folder of its own, so the window opens at 100 %; the
     // variable goes back before the folder goes, whichever way the test ends.
-    const ScratchFolder config ("velmora-host-config");
-    const std::string previousConfig = std::getenv ("XDG_CONFIG_HOME") != nullptr ? std::getenv ("XDG_CONFIG_HOME") : "";
-    setenv ("XDG_CONFIG_HOME", config.dir.getFullPathName().toRawUTF8(), 1);
-
-    const juce::ScopeGuard restoreConfig { [&previousConfig]
-    {
-        if (previousConfig.empty())
-            unsetenv ("XDG_CONFIG_HOME");
-        else
-            setenv ("XDG_CONFIG_HOME", previousConfig.c_str(), 1);
-    } };
+    const ScopedConfigHome config;
 
     auto host = loadTestPlugin();
     ASSERT_NE (host, nullptr);

@@ -20,41 +20,6 @@ namespace
         return dir;
     }
 
-    /** The plug-in reads its preferences from here while this test runs. */
-    struct ScopedConfigHome
-    {
-        ScopedConfigHome()
-        {
-            if (auto* old = std::getenv ("XDG_CONFIG_HOME"))
-                previous = old;
-
-            folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("velmora-host-config", "");
-            folder.createDirectory();
-            setenv ("XDG_CONFIG_HOME", folder.getFullPathName().toRawUTF8(), 1);
-        }
-
-        ~ScopedConfigHome()
-        {
-            if (! previous.empty())
-                setenv ("XDG_CONFIG_HOME", previous.c_str(), 1);
-            else
-                unsetenv ("XDG_CONFIG_HOME");
-
-            folder.deleteRecursively();
-        }
-
-        void storeScale (const juce::String& scale) const
-        {
-            auto file = folder.getChildFile ("Quillfen/Velmora/VLM.prefs");
-            file.getParentDirectory().createDirectory();
-            file.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"scale\" val=\""
-                                  + scale + "\"/>\n</PROPERTIES>\n");
-        }
-
-        juce::File folder;
-        std::string previous;
-    };
-
     /** A host window holding the plug-in's editor, at the top left of the screen. */
     struct HostWindow : juce::Component
     {
@@ -82,20 +47,6 @@ namespace
         std::unique_ptr<juce::AudioProcessorEditor> editor;
     };
 
-    /** An X screen grab of the window's area, which holds what OpenGL drew. */
-    juce::Image grabScreen (const juce::Component& window, const juce::File& file)
-    {
-        const auto area = window.getScreenBounds();
-        juce::ChildProcess grab;
-        const juce::String crop = juce::String (area.getWidth()) + "x" + juce::String (area.getHeight())
-                                + "+" + juce::String (area.getX()) + "+" + juce::String (area.getY());
-
-        if (! grab.start (juce::StringArray { "import", "-window", "root", "-crop", crop, "+repage", file.getFullPathName() }))
-            return {};
-
-        grab.waitForProcessToFinish (20000);
-        return juce::ImageFileFormat::loadFrom (file);
-    }
 
     /** The largest difference of one colour channel between two pictures of
         one size, and how many pixels differ at all. */

@@ -4,11 +4,14 @@
 
 #include "PluginHost.h"
 #include "RealtimeGuard.h"
+#include "ScratchFolder.h"
 
 #include <fstream>
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <stdlib.h>
+#include <string>
 #include <vector>
 
 /** The bundle this build made, loaded through the test host. */
@@ -146,4 +149,57 @@ inline void waitForLibrary()
     }
 
     ADD_FAILURE() << "the library did not load";
+}
+
+/** A preferences folder of the test's own while it lives (XDG_CONFIG_HOME),
+    removed with what the plug-in wrote there; the variable is put back. */
+struct ScopedConfigHome
+{
+    ScopedConfigHome()
+    {
+        if (auto* old = std::getenv ("XDG_CONFIG_HOME"))
+            previous = old;
+
+        setenv ("XDG_CONFIG_HOME", scratch.dir.getFullPathName().toRawUTF8(), 1);
+    }
+
+    ~ScopedConfigHome()
+    {
+        if (! previous.empty())
+            setenv ("XDG_CONFIG_HOME", previous.c_str(), 1);
+        else
+            unsetenv ("XDG_CONFIG_HOME");
+    }
+
+    ScopedConfigHome (const ScopedConfigHome&) = delete;
+    ScopedConfigHome& operator= (const ScopedConfigHome&) = delete;
+
+    /** Stores a window scale the way the plug-in writes its preferences. */
+    void storeScale (const juce::String& scale) const
+    {
+        auto file = folder.getChildFile ("Quillfen/Velmora/VLM.prefs");
+        file.getParentDirectory().createDirectory();
+        file.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"scale\" val=\""
+                              + scale + "\"/>\n</PROPERTIES>\n");
+    }
+
+    const ScratchFolder scratch { "velmora-host-config" };
+    const juce::File folder { scratch.dir };
+    std::string previous;
+};
+
+/** An X screen grab of a component's area (ImageMagick's import), which
+    holds what OpenGL drew; also written to the file. Invalid on failure. */
+inline juce::Image grabScreen (const juce::Component& c, const juce::File& file)
+{
+    const auto area = c.getScreenBounds();
+    juce::ChildProcess grab;
+    const juce::String crop = juce::String (area.getWidth()) + "x" + juce::String (area.getHeight())
+                            + "+" + juce::String (area.getX()) + "+" + juce::String (area.getY());
+
+    if (! grab.start (juce::StringArray { "import", "-window", "root", "-crop", crop, "+repage", file.getFullPathName() }))
+        return {};
+
+    grab.waitForProcessToFinish (20000);
+    return juce::ImageFileFormat::loadFrom (file);
 }

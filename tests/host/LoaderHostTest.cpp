@@ -402,31 +402,6 @@ namespace
         bool ready = false;
     };
 
-    /** A preferences folder of the test's own while it runs. */
-    struct OwnConfigHome
-    {
-        OwnConfigHome()
-        {
-            if (auto* old = std::getenv ("XDG_CONFIG_HOME"))
-                previous = old;
-
-            folder.createDirectory();
-            setenv ("XDG_CONFIG_HOME", folder.getFullPathName().toRawUTF8(), 1);
-        }
-
-        ~OwnConfigHome()
-        {
-            if (previous.isNotEmpty())
-                setenv ("XDG_CONFIG_HOME", previous.toRawUTF8(), 1);
-            else
-                unsetenv ("XDG_CONFIG_HOME");
-
-            folder.deleteRecursively();
-        }
-
-        juce::File folder { juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("velmora-host-config", "") };
-        juce::String previous;
-    };
 
     /** Cuts a file to the given length in place, as a copy written over it begins. */
     bool cutInPlace (const juce::File& file, juce::int64 length)
@@ -435,20 +410,6 @@ namespace
         return out.openedOk() && out.setPosition (length) && out.truncate().wasOk();
     }
 
-    /** An X screen grab of a component's area, which holds what OpenGL drew. */
-    juce::Image grabScreen (const juce::Component& c, const juce::File& file)
-    {
-        const auto area = c.getScreenBounds();
-        juce::ChildProcess grab;
-        const juce::String crop = juce::String (area.getWidth()) + "x" + juce::String (area.getHeight())
-                                + "+" + juce::String (area.getX()) + "+" + juce::String (area.getY());
-
-        if (! grab.start (juce::StringArray { "import", "-window", "root", "-crop", crop, "+repage", file.getFullPathName() }))
-            return {};
-
-        grab.waitForProcessToFinish (20000);
-        return juce::ImageFileFormat::loadFrom (file);
-    }
 
     /** How wide the display's text is: the columns holding its orange, below
         the progress bar (the display lies at 262, 92 of the 800 x 650 panel). */
@@ -486,7 +447,7 @@ TEST (EditorInHost, ADataFileCutShortBeforeActivationIsShownAsAFailure)
     BundleWithOwnDataFile copy;
     ASSERT_TRUE (copy.ready) << "cannot make a copy of the bundle with its own data file";
 
-    OwnConfigHome config;   // the window opens at 100 %
+    ScopedConfigHome config;   // the window opens at 100 %
 
     auto host = std::make_unique<PluginHost>();
     juce::String error;

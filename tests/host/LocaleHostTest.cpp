@@ -10,42 +10,6 @@
 
 namespace
 {
-    /** The plug-in reads its preferences from a folder of this test's own. */
-    struct ScopedPreferencesFolder
-    {
-        ScopedPreferencesFolder()
-        {
-            if (auto* old = std::getenv ("XDG_CONFIG_HOME"))
-                previous = old;
-
-            folder.createDirectory();
-            setenv ("XDG_CONFIG_HOME", folder.getFullPathName().toRawUTF8(), 1);
-        }
-
-        ~ScopedPreferencesFolder()
-        {
-            if (! previous.empty())
-                setenv ("XDG_CONFIG_HOME", previous.c_str(), 1);
-            else
-                unsetenv ("XDG_CONFIG_HOME");
-
-            folder.deleteRecursively();
-        }
-
-        void storeScale (const juce::String& scale) const
-        {
-            auto file = folder.getChildFile ("Quillfen/Velmora/VLM.prefs");
-            file.getParentDirectory().createDirectory();
-            file.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"scale\" val=\""
-                                  + scale + "\"/>\n</PROPERTIES>\n");
-        }
-
-        // One per process: ctest runs these side by side.
-        juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                .getNonexistentChildFile ("velmora-locale-config-" + juce::String ((int) getpid()), "");
-        std::string previous;
-    };
-
     class EditorScaleHostLocale : public ::testing::TestWithParam<HostLocale> {};
 }
 
@@ -53,7 +17,7 @@ INSTANTIATE_TEST_SUITE_P (Locales, EditorScaleHostLocale, allHostLocales, hostLo
 
 TEST_P (EditorScaleHostLocale, EditorOpensAtTheStoredScale)
 {
-    ScopedPreferencesFolder preferences;
+    ScopedConfigHome preferences;
     APPLY_HOST_LOCALE (GetParam());
 
     auto host = loadTestPlugin();
