@@ -248,40 +248,17 @@ int main()
         std::printf ("Idle, 2 s: %d paints, message thread %.2f %% of a core\n", idle.paints, idle.cpuShare * 100.0);
 
         // The default pattern at 120 bpm, rendered in real time on an audio thread.
-        scenario::SteadyTransport transport;
-        transport.playing = true;
-        processor.setPlayHead (&transport);
-        processor.setRateAndBufferSizeDetails (48000.0, 512);
-        processor.prepareToPlay (48000.0, 512);
-
-        std::atomic<bool> stop { false };
-        std::thread audio ([&]
+        const auto playing = [&]
         {
-            juce::AudioBuffer<float> buffer (2, 512);
-            juce::MidiBuffer midi;
-            const auto start = Clock::now();
-            int blocks = 0;
-
-            while (! stop)
-            {
-                buffer.clear();
-                processor.processBlock (buffer, midi);
-                transport.samples += 512;
-                ++blocks;
-                std::this_thread::sleep_until (start + std::chrono::microseconds ((long long) (blocks * 512 * 1e6 / 48000.0)));
-            }
-        });
-
-        const auto playing = watch (first, counter, 2.0);
-        stop = true;
-        audio.join();
+            const RealtimePlayback playback (processor);
+            return watch (first, counter, 2.0);
+        }();
 
         std::printf ("Default pattern playing, 2 s: %d paints covering %.2f %% of the panel per tick, message thread %.2f %% of a core\n",
                      playing.paints, playing.paintedShare * 100.0, playing.cpuShare * 100.0);
 
         first.getEditor().getWrapper().removeChildComponent (&counter);
         first.close();
-        processor.releaseResources();
 
         hostedPlayback (store);
     }
