@@ -548,7 +548,7 @@ void SampleManager::load (int firstType)
         if (getState() == Decoding)
         {
             setErrorMessage (failureText);
-            announceState (Failed);
+            announceState (Failed);   // a listener that throws now changes nothing
         }
     }
 
@@ -820,10 +820,16 @@ void SampleManager::removeListener (Listener* listener)
 
 void SampleManager::setState (State newState)
 {
+    // The first exception a listener threw goes on to end the load.
+    if (const auto thrown = announceState (newState))
+        std::rethrow_exception (thrown);
+}
+
+std::exception_ptr SampleManager::announceState (State newState) noexcept
+{
     state.store (newState, std::memory_order_release);
 
-    // Every listener hears of the change even when one of them throws; the
-    // first exception then goes on to end the load.
+    // Every listener hears of the change even when one of them throws.
     std::exception_ptr thrown;
 
     listeners.call ([newState, &thrown] (Listener& l)
@@ -839,22 +845,7 @@ void SampleManager::setState (State newState)
         }
     });
 
-    if (thrown != nullptr)
-        std::rethrow_exception (thrown);
-}
-
-void SampleManager::announceState (State newState) noexcept
-{
-    state.store (newState, std::memory_order_release);
-
-    listeners.call ([newState] (Listener& l)
-    {
-        try
-        {
-            l.loadingStateChanged (newState);
-        }
-        catch (...) {}
-    });
+    return thrown;
 }
 
 void SampleManager::notifyProgress()

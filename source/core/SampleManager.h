@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <exception>
 #include <memory>
 
 /**
@@ -104,7 +105,9 @@ private:
     ListenerSet<Listener> listeners;
 
     void setState (State newState);
-    void announceState (State newState) noexcept;
+    /** Stores the state and tells every listener; what the first one that
+        threw threw, or null. */
+    std::exception_ptr announceState (State newState) noexcept;
     void markFinished() noexcept;
     void notifyProgress();
     void setErrorMessage (const juce::String& text) noexcept;
