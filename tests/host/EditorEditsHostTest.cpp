@@ -34,22 +34,6 @@ namespace
         return -1;
     }
 
-    template <typename Condition>
-    bool pumpUntil (Condition&& condition, int timeoutMs)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-        while (! condition())
-        {
-            if (juce::Time::getMillisecondCounter() > end)
-                return false;
-
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-        }
-
-        return true;
-    }
-
     /** A real click of the X pointer at a screen point (xdotool on the display). */
     bool xClick (juce::Point<int> screen)
     {
@@ -66,7 +50,6 @@ namespace
         return xdotool.getExitCode() == 0;
     }
 
-    struct HostWindow : juce::Component {};
 }
 
 TEST (EditorInHost, StepAndClapTypeClicksReachTheHostAndMarkTheProjectChanged)
@@ -95,14 +78,9 @@ TEST (EditorInHost, StepAndClapTypeClicksReachTheHostAndMarkTheProjectChanged)
     ASSERT_EQ (plugin.getParameters()[step]->getValue(), 0.0f) << "step 3 of pattern A starts dark";
 
     {
-        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.createEditorIfNeeded());
-        ASSERT_NE (editor, nullptr);
-
-        HostWindow window;
-        window.addAndMakeVisible (*editor);
-        window.setBounds (40, 40, editor->getWidth(), editor->getHeight());
-        window.addToDesktop (juce::ComponentPeer::windowIsTemporary);
-        window.setVisible (true);
+        HostWindow window (plugin.createEditorIfNeeded());
+        ASSERT_NE (window.editor, nullptr);
+        const auto& editor = window.editor;
         juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
         ASSERT_EQ (editor->getWidth(), 800) << "the plug-in's view at 100 %";
 
@@ -117,8 +95,6 @@ TEST (EditorInHost, StepAndClapTypeClicksReachTheHostAndMarkTheProjectChanged)
         ASSERT_TRUE (xClick (editor->localPointToGlobal (juce::Point<int> (255 + 179, 456))));
         EXPECT_TRUE (pumpUntil ([&] { return hostSide.projectChanged > before && hostSide.lastIndex == sound; }, 3000));
         EXPECT_NEAR (plugin.getParameters()[sound]->getValue(), 2.0f / 3.0f, 1.0e-4f);
-
-        window.removeChildComponent (editor.get());
     }
 
     plugin.removeListener (&hostSide);

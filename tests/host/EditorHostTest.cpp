@@ -13,41 +13,6 @@ namespace
 {
     void pump (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
 
-    juce::File artifactsFolder()
-    {
-        auto dir = juce::File (VELMORA_TEST_ARTIFACTS);
-        dir.createDirectory();
-        return dir;
-    }
-
-    /** A host window holding the plug-in's editor, at the top left of the screen. */
-    struct HostWindow : juce::Component
-    {
-        explicit HostWindow (juce::AudioProcessorEditor* e) : editor (e)
-        {
-            addAndMakeVisible (*editor);
-            setSize (editor->getWidth(), editor->getHeight());
-            setTopLeftPosition (0, 0);
-            addToDesktop (juce::ComponentPeer::windowIsTemporary);
-            setVisible (true);
-        }
-
-        ~HostWindow() override
-        {
-            removeAllChildren();
-            editor.reset();
-        }
-
-        void childBoundsChanged (juce::Component* child) override
-        {
-            if (child != nullptr)
-                setSize (child->getWidth(), child->getHeight());
-        }
-
-        std::unique_ptr<juce::AudioProcessorEditor> editor;
-    };
-
-
     /** The largest difference of one colour channel between two pictures of
         one size, and how many pixels differ at all. */
     std::pair<int, int> compareImages (const juce::Image& a, const juce::Image& b)
@@ -67,22 +32,6 @@ namespace
         }
 
         return { largest, differing };
-    }
-
-    template <typename Condition>
-    bool pumpUntil (Condition&& condition, int timeoutMs)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-        while (! condition())
-        {
-            if (juce::Time::getMillisecondCounter() > end)
-                return false;
-
-            pump (10);
-        }
-
-        return true;
     }
 
     /** Runs a program of the X tools, keeping the message loop turning (the

@@ -203,3 +203,59 @@ inline juce::Image grabScreen (const juce::Component& c, const juce::File& file)
     grab.waitForProcessToFinish (20000);
     return juce::ImageFileFormat::loadFrom (file);
 }
+
+/** Runs the message loop until the condition holds; false when it did not
+    within the time. */
+template <typename Condition>
+bool pumpUntil (Condition&& condition, int timeoutMs)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    }
+
+    return true;
+}
+
+/** Where the host tests leave their screen grabs for a person to look at. */
+inline juce::File artifactsFolder()
+{
+    auto dir = juce::File (VELMORA_TEST_ARTIFACTS);
+    dir.createDirectory();
+    return dir;
+}
+
+/** A host window holding the plug-in's editor, at the top left of the screen. */
+struct HostWindow : juce::Component
+{
+    explicit HostWindow (juce::AudioProcessorEditor* e) : editor (e)
+    {
+        if (editor == nullptr)
+            return;
+
+        addAndMakeVisible (*editor);
+        setSize (editor->getWidth(), editor->getHeight());
+        setTopLeftPosition (0, 0);
+        addToDesktop (juce::ComponentPeer::windowIsTemporary);
+        setVisible (true);
+    }
+
+    ~HostWindow() override
+    {
+        removeAllChildren();
+        editor.reset();
+    }
+
+    void childBoundsChanged (juce::Component* child) override
+    {
+        if (child != nullptr)
+            setSize (child->getWidth(), child->getHeight());
+    }
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+};

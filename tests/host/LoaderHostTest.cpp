@@ -453,21 +453,14 @@ TEST (EditorInHost, ADataFileCutShortBeforeActivationIsShownAsAFailure)
     juce::String error;
     ASSERT_TRUE (host->load (copy.bundle, error)) << error;
 
-    const auto artifacts = juce::File (VELMORA_TEST_ARTIFACTS);
-    artifacts.createDirectory();
+    const auto artifacts = artifactsFolder();
     int loadingWidth = 0, failureWidth = 0;
 
     {
-        std::unique_ptr<juce::AudioProcessorEditor> editor (host->getPlugin().createEditorIfNeeded());
-        ASSERT_NE (editor, nullptr);
-
-        juce::Component window;
-        window.addAndMakeVisible (*editor);
-        window.setBounds (0, 0, editor->getWidth(), editor->getHeight());
-        window.addToDesktop (juce::ComponentPeer::windowIsTemporary);
-        window.setVisible (true);
+        HostWindow window (host->getPlugin().createEditorIfNeeded());
+        ASSERT_NE (window.editor, nullptr);
         juce::MessageManager::getInstance()->runDispatchLoopUntil (1500);
-        ASSERT_EQ (editor->getWidth(), 800);
+        ASSERT_EQ (window.editor->getWidth(), 800);
 
         loadingWidth = displayTextWidth (grabScreen (window, artifacts.getChildFile ("data-file-cut-before.png")));
 
@@ -494,7 +487,6 @@ TEST (EditorInHost, ADataFileCutShortBeforeActivationIsShownAsAFailure)
 
         juce::MessageManager::getInstance()->runDispatchLoopUntil (1000);
         failureWidth = displayTextWidth (grabScreen (window, artifacts.getChildFile ("data-file-cut-after.png")));
-        window.removeChildComponent (editor.get());
     }
 
     // "LOADING..." gave way to the longer text that says the file is corrupt.
