@@ -50,7 +50,15 @@ namespace
     thread_local long lockCount = 0;
     thread_local long waitCount = 0;
 
-    inline void countAllocation() noexcept  { ++allocationCount; }
+    thread_local void (*allocationObserver)() noexcept = nullptr;
+
+    inline void countAllocation() noexcept
+    {
+        ++allocationCount;
+
+        if (allocationObserver != nullptr)
+            allocationObserver();
+    }
     inline void countFree (void* p) noexcept { if (p != nullptr) ++freeCount; }
 }
 
@@ -407,3 +415,9 @@ bool RealtimeGuard::countsLocks() noexcept        { return VELMORA_GUARD_COUNTS_
 long RealtimeGuard::allocations() const noexcept  { return allocationCount - allocationsAtStart; }
 long RealtimeGuard::frees() const noexcept        { return freeCount - freesAtStart; }
 bool RealtimeGuard::countsMalloc() noexcept       { return VELMORA_GUARD_COUNTS_MALLOC != 0; }
+bool RealtimeGuard::countsNew() noexcept          { return VELMORA_GUARD_REPLACES_NEW != 0; }
+
+void RealtimeGuard::observeAllocations (void (*observer)() noexcept) noexcept
+{
+    allocationObserver = observer;
+}

@@ -40,6 +40,14 @@ public:
     /** True when lock and wait calls are counted. */
     static bool countsLocks() noexcept;
 
+    /** True when operator new is counted (not under ThreadSanitizer). */
+    static bool countsNew() noexcept;
+
+    /** Calls observer on this thread at every counted allocation it makes
+        from now on, until called again with nullptr. The observer runs inside
+        the allocation, so it must neither allocate nor lock. */
+    static void observeAllocations (void (*observer)() noexcept) noexcept;
+
 private:
     long allocationsAtStart;
     long freesAtStart;

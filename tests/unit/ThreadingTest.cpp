@@ -3,6 +3,7 @@
 #include "KV4AudioProcessor.h"
 #include "KV4Settings.h"
 #include "ListenerSet.h"
+#include "RealtimeGuard.h"
 
 #include <algorithm>
 #include <atomic>
@@ -559,38 +560,59 @@ TEST (Threading, TwoThreadsRemovingFromInsideTheirOwnWalksDoNotWaitForEachOther)
     }
 }
 
+namespace
+{
+    // What one build on the host thread allocated while it held the message
+    // thread, and afterwards without it. Written from inside the allocations.
+    thread_local long allocatedHolding = 0;
+    thread_local long allocatedAfterTheHold = 0;
+
+    void noteAllocation() noexcept
+    {
+        if (juce::MessageManager::existsAndIsLockedByCurrentThread())
+            ++allocatedHolding;
+        else if (allocatedHolding > 0)
+            ++allocatedAfterTheHold;
+    }
+}
+
 TEST (Threading, AProcessorBuiltOffTheMessageThreadHoldsThatThreadMeanwhile)
 {
     // A Linux host builds the plug-in on its own thread while JUCE's message
     // thread runs the timers, the parameter state's among them, which walks
-    // the parameters still being added. While one is built, the message
-    // thread runs nothing: at most a tick already on its way when building
-    // begins, and one as it ends, plus the few that fit in the start of the
-    // constructor before the hold is taken (slow under ThreadSanitizer on two
-    // cores); a build that does not hold ticks about once a millisecond. The
-    // data file is read before the hold, so the store is made first.
+    // the parameters still being added. So once the constructor holds the
+    // message thread it keeps it to the end: every allocation from the first
+    // one made holding it to the end of the build, each parameter's among
+    // them, is made holding it. The message thread meanwhile dispatches and
+    // a timer ticks, for ThreadSanitizer to see any overlap. The data file is
+    // read before the hold, so the store is made first.
     juce::SharedResourcePointer<SampleManager> store;
 
     struct Ticks : juce::Timer
     {
-        void timerCallback() override { times.push_back (now()); }
-        std::vector<double> times;
+        void timerCallback() override { ++count; }
+        int count = 0;
     } ticks;
 
     ticks.startTimer (1);
 
-    constexpr int numBuilt = 24;
+    struct Build { long holding, after; };
+    constexpr int numBuilt = 8;
     std::vector<std::unique_ptr<KV4AudioProcessor>> built;
-    std::vector<std::pair<double, double>> spans;
+    std::vector<Build> builds;
     std::atomic<bool> finished { false };
 
     std::thread host ([&]
     {
         for (int i = 0; i < numBuilt; ++i)
         {
-            const double start = now();
-            built.push_back (std::make_unique<KV4AudioProcessor>());
-            spans.emplace_back (start, now());
+            allocatedHolding = allocatedAfterTheHold = 0;
+            RealtimeGuard::observeAllocations (noteAllocation);
+            auto processor = std::make_unique<KV4AudioProcessor>();
+            RealtimeGuard::observeAllocations (nullptr);
+
+            builds.push_back ({ allocatedHolding, allocatedAfterTheHold });
+            built.push_back (std::move (processor));
         }
 
         finished = true;
@@ -602,25 +624,14 @@ TEST (Threading, AProcessorBuiltOffTheMessageThreadHoldsThatThreadMeanwhile)
     host.join();
     ticks.stopTimer();
 
-    // A host thread kept from running early in a constructor (a loaded
-    // machine) now and then lets a few more through: one build of them all
-    // may go over; without the hold, several go over in every run.
-    int over = 0;
-    juce::String each;
-
-    for (const auto& span : spans)
+    if (RealtimeGuard::countsNew())
     {
-        const auto inside = std::count_if (ticks.times.begin(), ticks.times.end(),
-                                           [&] (double t) { return t > span.first && t < span.second; });
-        const double took = span.second - span.first;
-
-        if ((double) inside > 2.0 + took / 10.0)
-            ++over;
-
-        each << (int) inside << " in " << juce::String (took, 1) << " ms, ";
+        for (size_t i = 0; i < builds.size(); ++i)
+        {
+            EXPECT_GE (builds[i].holding, (long) KV4Parameters::numParameters) << "build " << i;
+            EXPECT_EQ (builds[i].after, 0) << "build " << i << " let the message thread go early";
+        }
     }
-
-    EXPECT_LE (over, 1) << "ticks while each processor was built: " << each;
 
     // Then the parameter state's timer runs with every parameter in place.
     juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
