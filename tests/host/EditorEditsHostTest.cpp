@@ -33,23 +33,6 @@ namespace
 
         return -1;
     }
-
-    /** A real click of the X pointer at a screen point (xdotool on the display). */
-    bool xClick (juce::Point<int> screen)
-    {
-        juce::ChildProcess xdotool;
-
-        if (! xdotool.start (juce::StringArray { "xdotool", "mousemove", "--sync", juce::String (screen.x),
-                                                 juce::String (screen.y), "click", "1" }))
-            return false;
-
-        // The plug-in's window gets the X events through the host's run loop: keep it turning.
-        if (! pumpUntil ([&] { return ! xdotool.isRunning(); }, 5000))
-            return false;
-
-        return xdotool.getExitCode() == 0;
-    }
-
 }
 
 TEST (EditorInHost, StepAndClapTypeClicksReachTheHostAndMarkTheProjectChanged)
@@ -81,7 +64,7 @@ TEST (EditorInHost, StepAndClapTypeClicksReachTheHostAndMarkTheProjectChanged)
         HostWindow window (plugin.createEditorIfNeeded());
         ASSERT_NE (window.editor, nullptr);
         const auto& editor = window.editor;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
+        ASSERT_TRUE (waitUntilDrawn (window, 20000)) << "the panel never showed on the screen";
         ASSERT_EQ (editor->getWidth(), 800) << "the plug-in's view at 100 %";
 
         // Step 3's key: panel (265, 585). A plain click on a dark step sets it to accent + 1 = 2.

@@ -1,7 +1,6 @@
 #include "HostTestUtils.h"
 
 #include <atomic>
-#include <set>
 #include <cstdlib>
 #include <thread>
 
@@ -32,30 +31,6 @@ namespace
         }
 
         return { largest, differing };
-    }
-
-    /** Runs a program of the X tools, keeping the message loop turning (the
-        plug-in's window gets its X events through the host's run loop). */
-    juce::String runXTool (const juce::StringArray& command)
-    {
-        juce::ChildProcess tool;
-
-        if (! tool.start (command))
-            return {};
-
-        juce::String output;
-        pumpUntil ([&] { output += tool.readAllProcessOutput(); return ! tool.isRunning(); }, 10000);
-        return output + tool.readAllProcessOutput();
-    }
-
-    /** A real click of the X pointer at a screen point, after resting there
-        a moment (a menu ignores clicks that come too soon after it opened). */
-    void xClick (juce::Point<int> screen)
-    {
-        runXTool ({ "xdotool", "mousemove", "--sync", juce::String (screen.x), juce::String (screen.y) });
-        pump (400);
-        runXTool ({ "xdotool", "click", "1" });
-        pump (300);
     }
 
     /** The screen areas of the mapped top-level windows other than the given one
@@ -92,17 +67,6 @@ namespace
         return runXTool ({ "xdpyinfo", "-queryExtensions" }).contains ("GLX");
     }
 
-    /** How many distinct colours an image shows, on a coarse grid. */
-    int distinctColours (const juce::Image& image)
-    {
-        std::set<juce::uint32> colours;
-
-        for (int y = 0; y < image.getHeight(); y += 7)
-            for (int x = 0; x < image.getWidth(); x += 7)
-                colours.insert (image.getPixelAt (x, y).getARGB());
-
-        return (int) colours.size();
-    }
 }
 
 /** A host that has prepared the plug-in, its library loaded, as a user
@@ -210,14 +174,14 @@ TEST (EditorWithoutOpenGL, OpensDrawsResizesFromTheMenuAndCloses)
         EXPECT_LT (differing, 800 * 650 / 500) << "pixels differ from the panel drawn without OpenGL";
 
         // Settings button, "Window Size", "50%".
-        xClick (window.editor->localPointToGlobal (juce::Point<int> (772, 12)));
+        ASSERT_TRUE (xClick (window.editor->localPointToGlobal (juce::Point<int> (772, 12))));
         auto menus = otherWindows (window);
         ASSERT_EQ (menus.size(), 1u) << "the settings menu";
-        xClick (menus[0].getPosition() + juce::Point<int> (menus[0].getWidth() / 2, 33));
+        ASSERT_TRUE (xClick (menus[0].getPosition() + juce::Point<int> (menus[0].getWidth() / 2, 33)));
         menus = otherWindows (window);
         ASSERT_EQ (menus.size(), 2u) << "the window-size menu";
         const auto sizes = menus[0].getX() > menus[1].getX() ? menus[0] : menus[1];
-        xClick (sizes.getPosition() + juce::Point<int> (sizes.getWidth() / 2, 12));
+        ASSERT_TRUE (xClick (sizes.getPosition() + juce::Point<int> (sizes.getWidth() / 2, 12)));
 
         EXPECT_TRUE (pumpUntil ([&] { return window.editor->getWidth() == 400; }, 3000));
         EXPECT_EQ (window.editor->getHeight(), 325);

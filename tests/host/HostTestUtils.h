@@ -9,6 +9,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <stdlib.h>
 #include <string>
@@ -220,6 +221,62 @@ bool pumpUntil (Condition&& condition, int timeoutMs)
     }
 
     return true;
+}
+
+/** How many distinct colours an image shows, on a coarse grid. */
+inline int distinctColours (const juce::Image& image)
+{
+    std::set<juce::uint32> colours;
+
+    for (int y = 0; y < image.getHeight(); y += 7)
+        for (int x = 0; x < image.getWidth(); x += 7)
+            colours.insert (image.getPixelAt (x, y).getARGB());
+
+    return (int) colours.size();
+}
+
+/** Runs until the plug-in has drawn its panel into the window on the screen,
+    as a user waits to see it before clicking: the plug-in's own window is
+    embedded in the host's and drawn through the host's run loop, which takes
+    longer on a loaded machine. False when it did not within the time. */
+inline bool waitUntilDrawn (const juce::Component& window, int timeoutMs)
+{
+    const ScratchFolder scratch { "velmora-host-grab" };
+    return pumpUntil ([&] { return distinctColours (grabScreen (window, scratch["window.png"])) > 20; }, timeoutMs);
+}
+
+/** Runs a program of the X tools, keeping the message loop turning (the
+    plug-in's window gets its X events through the host's run loop). */
+inline juce::String runXTool (const juce::StringArray& command)
+{
+    juce::ChildProcess tool;
+
+    if (! tool.start (command))
+        return {};
+
+    juce::String output;
+    pumpUntil ([&] { output += tool.readAllProcessOutput(); return ! tool.isRunning(); }, 10000);
+    return output + tool.readAllProcessOutput();
+}
+
+/** A real click of the X pointer at a screen point, after resting there a
+    moment (a menu ignores clicks that come too soon after it opened). False
+    when xdotool failed. */
+inline bool xClick (juce::Point<int> screen)
+{
+    const auto ran = [] (const juce::StringArray& command)
+    {
+        juce::ChildProcess tool;
+        return tool.start (command) && pumpUntil ([&] { return ! tool.isRunning(); }, 10000) && tool.getExitCode() == 0;
+    };
+
+    if (! ran ({ "xdotool", "mousemove", "--sync", juce::String (screen.x), juce::String (screen.y) }))
+        return false;
+
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (400);
+    const bool clicked = ran ({ "xdotool", "click", "1" });
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+    return clicked;
 }
 
 /** Where the host tests leave their screen grabs for a person to look at. */
