@@ -239,16 +239,14 @@ TEST_F (StepButtonsTest, EveryPaintShowsOnePlayingStepWhileTheSequencerMoves)
     const auto stopped = paintNow();   // every light dark
 
     /** A host whose song position moves on by a step at every block. */
-    struct RunningHost : juce::AudioPlayHead
+    struct RunningHost : TestPlayHead
     {
+        RunningHost() { playing = true; }
+
         juce::Optional<PositionInfo> getPosition() const override
         {
-            PositionInfo info;
-            info.setIsPlaying (true);
-            info.setBpm (120.0);
-            info.setTimeSignature (TimeSignature { 4, 4 });
-            info.setPpqPosition (0.25 * (double) (calls++ % 16) + 0.05);
-            info.setPpqPositionOfLastBarStart (0.0);
+            auto info = TestPlayHead::getPosition();
+            info->setPpqPosition (0.25 * (double) (calls++ % 16) + 0.05);
             return info;
         }
 

@@ -3,14 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "PluginHost.h"
+#include "ProcessTasks.h"
 #include "RealtimeGuard.h"
 #include "ScratchFolder.h"
 
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <stdlib.h>
 #include <string>
 #include <vector>
@@ -62,31 +61,6 @@ inline std::unique_ptr<PluginHost> loadTestPlugin()
     }
 
     return host;
-}
-
-/** A /proc file's text (their sizes read as 0, so JUCE's file reading sees nothing). */
-inline juce::String readProcFile (const juce::String& path)
-{
-    std::ifstream in (path.toStdString());
-    std::stringstream text;
-    text << in.rdbuf();
-    return juce::String (text.str());
-}
-
-/** Threads of this process as /proc names them (at most 15 characters). */
-struct TaskInfo
-{
-    juce::String id, name;
-};
-
-inline std::vector<TaskInfo> processTasks()
-{
-    std::vector<TaskInfo> tasks;
-
-    for (const auto& dir : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
-        tasks.push_back ({ dir.getFileName(), readProcFile (dir.getChildFile ("comm").getFullPathName()).trim() });
-
-    return tasks;
 }
 
 inline bool hasTaskNamed (const juce::String& name)

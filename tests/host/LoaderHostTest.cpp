@@ -361,10 +361,9 @@ namespace
                 return;
 
             dataFile = shared.getSiblingFile (name);
-            folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("velmora-bundle", "");
-            bundle = folder.getChildFile (testBundle().getFileName());
+            bundle = folder[testBundle().getFileName()];
 
-            if (! shared.copyFileTo (dataFile) || ! folder.createDirectory() || ! testBundle().copyDirectoryTo (bundle))
+            if (! shared.copyFileTo (dataFile) || ! testBundle().copyDirectoryTo (bundle))
                 return;
 
             const auto from = shared.getFullPathName(), to = dataFile.getFullPathName();
@@ -392,16 +391,12 @@ namespace
             }
         }
 
-        ~BundleWithOwnDataFile()
-        {
-            folder.deleteRecursively();
-            dataFile.deleteFile();
-        }
+        ~BundleWithOwnDataFile() { dataFile.deleteFile(); }
 
-        juce::File dataFile, folder, bundle;
+        const ScratchFolder folder { "velmora-bundle" };
+        juce::File dataFile, bundle;
         bool ready = false;
     };
-
 
     /** Cuts a file to the given length in place, as a copy written over it begins. */
     bool cutInPlace (const juce::File& file, juce::int64 length)
@@ -409,7 +404,6 @@ namespace
         juce::FileOutputStream out (file);
         return out.openedOk() && out.setPosition (length) && out.truncate().wasOk();
     }
-
 
     /** How wide the display's text is: the columns holding its orange, below
         the progress bar (the display lies at 262, 92 of the 800 x 650 panel). */
@@ -459,7 +453,7 @@ TEST (EditorInHost, ADataFileCutShortBeforeActivationIsShownAsAFailure)
     {
         HostWindow window (host->getPlugin().createEditorIfNeeded());
         ASSERT_NE (window.editor, nullptr);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (1500);
+        ASSERT_TRUE (waitUntilDrawn (window, 20000)) << "the panel never showed on the screen";
         ASSERT_EQ (window.editor->getWidth(), 800);
 
         loadingWidth = displayTextWidth (grabScreen (window, artifacts.getChildFile ("data-file-cut-before.png")));

@@ -6,13 +6,13 @@
 // threads' CPU time.
 
 #include "KV4AudioProcessor.h"
+#include "ProcessTasks.h"
 #include "ProcessorScenario.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -124,14 +124,6 @@ private:
 
 namespace thread_cpu
 {
-    inline std::string readFile (const std::string& path)
-    {
-        std::ifstream in (path);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
     struct Usage
     {
         double seconds = 0.0;   // on a CPU
@@ -140,7 +132,7 @@ namespace thread_cpu
 
     inline Usage ofThread (const std::string& id)
     {
-        std::istringstream fields (readFile ("/proc/self/task/" + id + "/schedstat"));
+        std::istringstream fields (readProcFile ("/proc/self/task/" + juce::String (id) + "/schedstat").toStdString());
         double ns = 0.0, waited = 0.0;
         long runs = 0;
         fields >> ns >> waited >> runs;
@@ -178,14 +170,9 @@ namespace thread_cpu
     {
         Snapshot snapshot;
 
-        for (const auto& dir : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
-        {
-            const auto name = juce::String (readFile (dir.getChildFile ("comm").getFullPathName().toStdString())).trim();
-            const auto id = dir.getFileName().toStdString();
-
-            if (nameTest (name))
-                snapshot.threads[id] = ofThread (id);
-        }
+        for (const auto& task : processTasks())
+            if (nameTest (task.name))
+                snapshot.threads[task.id.toStdString()] = ofThread (task.id.toStdString());
 
         return snapshot;
     }

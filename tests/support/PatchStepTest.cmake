@@ -48,6 +48,15 @@ function(expect_refusal what pattern)
     endif()
 endfunction()
 
+# Fails unless the copy's file holds the text.
+function(expect_copy_holds what file text)
+    file(READ ${copy}/${file} content)
+    string(FIND "${content}" "${text}" at)
+    if(at EQUAL -1)
+        fail("${what}")
+    endif()
+endfunction()
+
 # Appends text to a file of the module.
 function(touch_module file text)
     file(APPEND ${module}/${file} "${text}")
@@ -58,22 +67,14 @@ file(REMOVE_RECURSE ${WORK_DIR})
 # A fresh module is patched once, then left alone.
 fresh_module()
 expect_outcome("fresh module" "patched")
-file(READ ${copy}/${wrapper} patched)
-string(FIND "${patched}" "Every entry is checked before any is loaded." at)
-if(at EQUAL -1)
-    fail("fresh module: the copy's wrapper is not patched")
-endif()
+expect_copy_holds("fresh module: the copy's wrapper is not patched" ${wrapper} "Every entry is checked before any is loaded.")
 expect_outcome("second run" "up to date")
 
 # Any file of the module, not only the patched one.
 foreach(file juce_audio_plugin_client.h VST3/juce_VST3_Wrapper.cpp utility/juce_IncludeModuleHeaders.h)
     touch_module(${file} "\n// changed by an update\n")
     expect_outcome("${file} changed" "patched")
-    file(READ ${copy}/${file} copied)
-    string(FIND "${copied}" "// changed by an update" at)
-    if(at EQUAL -1)
-        fail("${file} changed: the copy is stale")
-    endif()
+    expect_copy_holds("${file} changed: the copy is stale" ${file} "// changed by an update")
 endforeach()
 
 # One context line of a hunk moved: the patch was made for other code.

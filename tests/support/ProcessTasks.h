@@ -1,0 +1,32 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+/** A /proc file's text (their sizes read as 0, so JUCE's file reading sees nothing). */
+inline juce::String readProcFile (const juce::String& path)
+{
+    std::ifstream in (path.toStdString());
+    std::stringstream text;
+    text << in.rdbuf();
+    return juce::String (text.str());
+}
+
+/** Threads of this process as /proc names them (at most 15 characters). */
+struct TaskInfo
+{
+    juce::String id, name;
+};
+
+inline std::vector<TaskInfo> processTasks()
+{
+    std::vector<TaskInfo> tasks;
+
+    for (const auto& dir : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+        tasks.push_back ({ dir.getFileName(), readProcFile (dir.getChildFile ("comm").getFullPathName()).trim() });
+
+    return tasks;
+}
