@@ -324,15 +324,24 @@ void KV4AudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void KV4AudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    restoreState (data, sizeInBytes);
+}
+
+bool KV4AudioProcessor::restoreState (const void* data, int sizeInBytes)
+{
     const int length = readableXmlLength (data, sizeInBytes);
 
     if (length < 0)
-        return;
+        return false;
 
     // Tags compare exactly: JUCE's hasTagName would also take "kv-4".
-    if (auto xml = getXmlFromBinary (data, 8 + length))
-        if (xml->getTagName() == KV4Parameters::treeType)
-            restoreParameters (*xml);
+    auto xml = getXmlFromBinary (data, 8 + length);
+
+    if (xml == nullptr || xml->getTagName() != KV4Parameters::treeType)
+        return false;
+
+    restoreParameters (*xml);
+    return true;
 }
 
 void KV4AudioProcessor::restoreParameters (const juce::XmlElement& tree)

@@ -8,6 +8,7 @@
 #include "KV4Settings.h"
 #include "SampleManager.h"
 #include "Sequencer.h"
+#include "StateRestorer.h"
 #include "VoicePool.h"
 
 #include <array>
@@ -25,7 +26,8 @@
 */
 class KV4AudioProcessor : public juce::AudioProcessor,
                           public juce::AudioProcessorValueTreeState::Listener,
-                          public Sequencer::Listener
+                          public Sequencer::Listener,
+                          public StateRestorer
 {
 public:
     KV4AudioProcessor();
@@ -60,6 +62,10 @@ public:
     void changeProgramName (int index, const juce::String& newName) override;
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
+
+    /** Takes a state this plug-in saved, or an earlier form of it; false, and
+        nothing changed, for anything else. */
+    bool restoreState (const void* data, int sizeInBytes) override;
 
     void parameterChanged (const juce::String& parameterID, float newValue) override;
 

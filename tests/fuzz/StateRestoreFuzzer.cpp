@@ -2,11 +2,13 @@
 // host hands to setStateInformation (JUCE's VST3 client passes on whatever
 // its chunk held after the headers). After it, every parameter must hold a
 // finite value in its range, the saved state must restore the same values
-// into another instance, and the engine must still render finite audio.
+// into another instance, a block the processor refuses must change nothing,
+// and the engine must still render finite audio.
 // The same input is also a whole chunk handed to the built bundle's
 // component (IComponent::setState), through JUCE's VST3 client: it must
-// not read outside the chunk, and the component must still save a whole,
-// framed chunk that restores to itself.
+// not read outside the chunk, a chunk it answers as refused must change
+// nothing, and the component must still save a whole, framed chunk that
+// restores to itself.
 
 #include "BundleComponent.h"
 #include "FuzzSupport.h"
@@ -89,13 +91,15 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
     // Every input starts from the defaults, so a finding replays alone.
     processor.setStateInformation (rig->defaults.getData(), (int) rig->defaults.getSize());
 
-    processor.setStateInformation (data, (int) size);
+    const bool taken = processor.restoreState (data, (int) size);
     checkParameters (processor, "restored value out of range");
 
-    // What was restored saves, and restores elsewhere, unchanged.
+    // What was restored saves, and restores elsewhere, unchanged; a refused
+    // block changed nothing.
     juce::MemoryBlock saved;
     processor.getStateInformation (saved);
     fuzz::check (saved.getSize() > 8, "nothing saved");
+    fuzz::check (taken || saved == rig->defaults, "a refused block changed the state");
 
     auto& copy = rig->copy;
     copy.setStateInformation (rig->defaults.getData(), (int) rig->defaults.getSize());
@@ -117,9 +121,10 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
     if (rig->componentChanged)
         component.setState (rig->componentDefaults.getData(), rig->componentDefaults.getSize());
 
-    component.setState (data, size);
+    const bool loaded = component.setState (data, size);
     const auto chunk = component.getState();
     rig->componentChanged = chunk != rig->componentDefaults;
+    fuzz::check (loaded || ! rig->componentChanged, "a chunk answered as refused changed the component");
 
     if (rig->componentChanged)
     {

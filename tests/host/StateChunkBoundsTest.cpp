@@ -7,9 +7,10 @@
 // Damaged chunks through the built bundle, where the VST3 client reads them
 // before the plug-in does: chunks cut short, headers and sizes that point
 // past the end, noise after a valid header, preset files whose list points
-// outside them. A chunk the client cannot frame is refused whole, leaves the
-// instance exactly as it was, and IComponent::setState answers kResultFalse,
-// so that the host knows; the host never crashes.
+// outside them. A chunk the client cannot frame, or whose content the plug-in
+// cannot read, is refused whole, leaves the instance exactly as it was, and
+// IComponent::setState answers kResultFalse, so that the host knows; the host
+// never crashes.
 
 namespace
 {
@@ -90,48 +91,71 @@ TEST_F (StateChunkBounds, ASavedChunkCutAtAnyLengthLoadsWholeOrNotAtAll)
     // Cut inside the headers the client refuses it; cut inside the data the
     // plug-in refuses it, behind a frame the client reads as whole; cut inside
     // the trailer the parameters are all there. Three bytes or fewer are no
-    // frame at all but a plain state, which the plug-in refuses.
+    // frame at all but a plain state, which the plug-in refuses. The host is
+    // told "loaded" exactly when the whole state came back.
+    const auto blockEnd = headersSize + 8 + juce::ByteOrder::littleEndianInt (static_cast<const char*> (defaults.getData()) + headersSize + 4);
+
     for (size_t n = 0; n <= defaults.getSize(); ++n)
     {
         const auto saved = restore (slice (defaults, 0, n));
         const bool whole = saved == defaults, unchanged = saved == edited;
         ASSERT_TRUE (whole || unchanged) << "cut at " << n << " of " << defaults.getSize();
-        EXPECT_EQ (loaded, (n > 0 && n < 4) || n >= headersSize) << "cut at " << n;
+        EXPECT_EQ (loaded, whole) << "cut at " << n;
 
-        if (n < headersSize)
+        // (Past the data, a cut that ends with the private data's own name
+        // reads as a trailer that leaves the data short, and is refused too.)
+        if (n < blockEnd)
         {
             EXPECT_TRUE (unchanged) << "cut at " << n;
         }
     }
 
+    expectDefaults (defaults, "the whole chunk");
+
     // The bank alone (as a VST2 host saves it) likewise; its header alone is
-    // a bank that holds no data.
+    // a bank that holds no data, and restores nothing.
     const auto bank = slice (defaults, wrapperHeaderSize, defaults.getSize() - wrapperHeaderSize);
     expectDefaults (bank, "the bank alone");
 
-    for (size_t n : { (size_t) 4, (size_t) 100, (size_t) 159 })
+    for (size_t n : { (size_t) 4, (size_t) 100, (size_t) 159, (size_t) 160, (size_t) 161, bank.getSize() / 2 })
         expectRefused (slice (bank, 0, n), "the bank cut at " + juce::String ((int) n));
-
-    EXPECT_TRUE (restore (slice (bank, 0, 160)) == edited);
-    EXPECT_TRUE (loaded);
 }
 
-TEST_F (StateChunkBounds, NoiseAfterAValidHeaderChangesNothing)
+TEST_F (StateChunkBounds, NoiseAfterAValidHeaderChangesNothingAndIsRefused)
 {
-    // The wrapper's header alone (2016 bytes in all), and both headers, with noise after them.
-    for (size_t kept : { wrapperHeaderSize, headersSize })
+    const auto preset = test_preset::presetFile (defaults);
+    const auto list = test_preset::listOffset (preset);
+
+    // Noise after the wrapper's header, after both headers, after the bank's
+    // header alone and after the plug-in's own block header, up to 2016
+    // bytes in all; in a preset file's state, its list kept; and noise alone.
+    const struct { const char* what; juce::MemoryBlock kept; size_t noiseAt, noiseEnd; } cases[] = {
+        { "\"VstW\" header", slice (defaults, 0, wrapperHeaderSize), wrapperHeaderSize, 2016 },
+        { "\"VstW\" and \"CcnK\" headers", slice (defaults, 0, headersSize), headersSize, 2016 },
+        { "\"CcnK\" header", slice (defaults, wrapperHeaderSize, 160), 160, 2016 },
+        { "block header", slice (defaults, headersSize, 8), 8, 2016 },
+        { "preset file's headers", preset, 48 + headersSize, list },
+        { "nothing", {}, 0, 2016 },
+    };
+
+    for (auto& c : cases)
     {
         for (int seed = 1; seed <= 16; ++seed)
         {
             juce::Random random (seed);
-            auto chunk = slice (defaults, 0, kept);
-            juce::MemoryBlock noise (2016 - kept);
+            auto chunk = c.kept;
+            chunk.ensureSize (c.noiseEnd, true);
 
-            for (size_t i = 0; i < noise.getSize(); ++i)
-                noise[i] = (char) random.nextInt (256);
+            for (size_t i = c.noiseAt; i < c.noiseEnd; ++i)
+                chunk[i] = (char) random.nextInt (256);
 
-            chunk.append (noise.getData(), noise.getSize());
-            EXPECT_TRUE (restore (chunk) == edited) << kept << " header bytes, noise seed " << seed;
+            if (c.noiseAt == 8)
+            {
+                // The block's own length, as if the noise were a tree.
+                test_preset::putLittleEndian (chunk, 4, chunk.getSize() - 8, 4);
+            }
+
+            expectRefused (chunk, juce::String ("noise after the ") + c.what + ", seed " + juce::String (seed));
         }
     }
 }
@@ -215,6 +239,18 @@ TEST_F (StateChunkBounds, APresetFileLoadsOnlyWhenItsListIsInside)
 
     for (auto& c : cases)
         expectRefused (test_preset::withEntries (preset, c.entries), c.what);
+
+    // A list that holds no state loads nothing.
+    const struct { const char* what; std::vector<Entry> entries; } empty[] = {
+        { "no entry", {} },
+        { "no \"Comp\" entry", { { "Cont", 48, stateSize }, { "Info", 48, 0 } } },
+    };
+
+    for (auto& c : empty)
+        expectRefused (test_preset::withEntries (preset, c.entries), c.what);
+
+    // Its state beside other entries loads.
+    expectDefaults (test_preset::withEntries (preset, { { "Info", 48, 0 }, { "Comp", 48, stateSize } }), "the state after another entry");
 
     // Cut anywhere, the list is gone and nothing loads.
     for (size_t n = 0; n < preset.getSize(); ++n)

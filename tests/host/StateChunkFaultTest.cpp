@@ -8,7 +8,8 @@
 // Hostile state chunks through the built bundle, as a VST3 host restores a
 // damaged or foreign project: oversized chunks, blocks that declare more than
 // they hold, huge or deep trees, foreign root tags. Each restores exactly what
-// it validly holds or changes nothing, and never crashes.
+// it validly holds or changes nothing, is answered as refused exactly when the
+// plug-in took nothing of it, and never crashes.
 //
 // Damage to the client's own framing (chunks shorter than their headers,
 // header lengths, bank, trailer and preset-list sizes past the end) is tested
@@ -99,10 +100,11 @@ namespace
             ASSERT_NE (editedValues, defaultValues);
         }
 
-        /** Restores the chunk and returns the values it left, then puts the edits back. */
+        /** Restores the chunk and returns the values it left, then puts the
+            edits back. `loaded` holds the component's answer. */
         std::map<juce::String, double> restore (const juce::MemoryBlock& chunk)
         {
-            pair.setState (chunk);
+            loaded = pair.setState (chunk);
             const auto values = valuesOf (pair);
 
             // The instance still saves a whole state after it.
@@ -113,6 +115,18 @@ namespace
                 pair.setState (edited);
 
             return values;
+        }
+
+        /** Nothing changed, and the host was told so. */
+        bool refused (const juce::MemoryBlock& chunk)
+        {
+            return restore (chunk) == editedValues && ! loaded;
+        }
+
+        /** The whole saved state, answered as loaded. */
+        bool restoresDefaults (const juce::MemoryBlock& chunk)
+        {
+            return restore (chunk) == defaultValues && loaded;
         }
 
         /** The chunk restores Clap Type to "Bright" (1) and leaves every other
@@ -129,11 +143,14 @@ namespace
 
             for (auto& [title, v] : expected)
                 EXPECT_NEAR (values.at (title), v, 1.0e-6) << title;
+
+            EXPECT_TRUE (loaded) << "a state that restores a parameter was answered as refused";
         }
 
         Vst3PluginPair pair { testBundle() };
         juce::MemoryBlock defaults, edited;
         std::map<juce::String, double> editedValues, defaultValues;
+        bool loaded = false;
     };
 }
 
@@ -151,7 +168,7 @@ TEST_F (StateChunkFaults, BytesBeyondTheDeclaredDataAreIgnored)
             junk[i] = (char) random.nextInt (256);
 
         chunk.append (junk.getData(), junk.getSize());
-        EXPECT_EQ (restore (chunk), defaultValues) << extra << " bytes appended";
+        EXPECT_TRUE (restoresDefaults (chunk)) << extra << " bytes appended";
     }
 
     // A bank that claims more data than follows still holds the whole state.
@@ -159,7 +176,7 @@ TEST_F (StateChunkFaults, BytesBeyondTheDeclaredDataAreIgnored)
     {
         auto chunk = defaults;
         put32BigEndian (chunk, 172, claimed);
-        EXPECT_EQ (restore (chunk), defaultValues) << "bank claims " << claimed;
+        EXPECT_TRUE (restoresDefaults (chunk)) << "bank claims " << claimed;
     }
 }
 
@@ -171,12 +188,12 @@ TEST_F (StateChunkFaults, ABlockThatDeclaresMoreThanItHoldsChangesNothing)
     {
         auto block = parts.block;
         put32LittleEndian (block, 4, declared);
-        EXPECT_EQ (restore (parts.with (block)), editedValues) << "declares " << declared;
+        EXPECT_TRUE (refused (parts.with (block))) << "declares " << declared;
     }
 
     // The block itself cut short, inside correct framing.
     for (size_t n : { (size_t) 0, (size_t) 4, (size_t) 8, (size_t) 9, parts.block.getSize() / 2, parts.block.getSize() - 2 })
-        EXPECT_EQ (restore (parts.with (juce::MemoryBlock (parts.block.getData(), n))), editedValues) << "block cut at " << n;
+        EXPECT_TRUE (refused (parts.with (juce::MemoryBlock (parts.block.getData(), n)))) << "block cut at " << n;
 }
 
 TEST_F (StateChunkFaults, HugeLongAndDeepTreesRestoreWhatTheyValidlyHold)
@@ -214,6 +231,7 @@ TEST_F (StateChunkFaults, HugeLongAndDeepTreesRestoreWhatTheyValidlyHold)
         EXPECT_TRUE (volume == editedValues["Volume"] || volume == 1.0) << volume;
         values["Volume"] = editedValues["Volume"];
         EXPECT_EQ (values, editedValues) << "long texts";
+        EXPECT_TRUE (loaded) << "a tree of the plug-in's own was answered as refused";
     }
 
     {
@@ -228,7 +246,7 @@ TEST_F (StateChunkFaults, HugeLongAndDeepTreesRestoreWhatTheyValidlyHold)
             text << "</a>";
 
         text << "</KV-4>";
-        EXPECT_EQ (restore (parts.with (binaryXml (text.toString()))), editedValues) << "deep nesting";
+        EXPECT_TRUE (refused (parts.with (binaryXml (text.toString())))) << "deep nesting";
     }
 
     {
@@ -243,7 +261,7 @@ TEST_F (StateChunkFaults, HugeLongAndDeepTreesRestoreWhatTheyValidlyHold)
                 text << "<a>";
 
             text << "</KV-4>";
-            EXPECT_EQ (restore (parts.with (binaryXml (text.toString()))), editedValues) << "deep nesting after " << opening;
+            EXPECT_TRUE (refused (parts.with (binaryXml (text.toString())))) << "deep nesting after " << opening;
         }
     }
 }
@@ -259,20 +277,20 @@ TEST_F (StateChunkFaults, ForeignRootTagsChangeNothing)
     {
         juce::XmlElement renamed (*tree);
         renamed.setTagName (tag);
-        EXPECT_EQ (restore (parts.with (binaryXml (renamed))), editedValues) << "root " << tag;
+        EXPECT_TRUE (refused (parts.with (binaryXml (renamed)))) << "root " << tag;
     }
 
     // The right tree, one level down.
     juce::XmlElement wrapper ("ROOT");
     wrapper.addChildElement (new juce::XmlElement (*tree));
-    EXPECT_EQ (restore (parts.with (binaryXml (wrapper))), editedValues) << "inside another root";
+    EXPECT_TRUE (refused (parts.with (binaryXml (wrapper)))) << "inside another root";
 
     // A chunk too short for any header the client knows reaches the plug-in as it is.
     for (size_t n = 0; n < 4; ++n)
-        EXPECT_EQ (restore (juce::MemoryBlock ("KV-4", n)), editedValues) << n << " bytes";
+        EXPECT_TRUE (refused (juce::MemoryBlock ("KV-4", n))) << n << " bytes";
 
     // And the unchanged tree still restores.
-    EXPECT_EQ (restore (parts.with (binaryXml (*tree))), defaultValues);
+    EXPECT_TRUE (restoresDefaults (parts.with (binaryXml (*tree))));
 }
 
 TEST_F (StateChunkFaults, AnInstructionInsideTheTreeIsIgnoredRatherThanParsedForever)
@@ -288,7 +306,7 @@ TEST_F (StateChunkFaults, AnInstructionInsideTheTreeIsIgnoredRatherThanParsedFor
                         "<KV-4><PARAM id=\"sound\" value=\"1\"><?a?>z</PARAM></KV-4>",
                         // The declaration ends at its first "?>", inside quotes or not (found by fuzzing).
                         "<?xml version=\"1.0\" encoding=\"UTF?> <KV-4><PARAM id=\"sound\" value=\"1\"/<?a?>x</KV-4>" })
-        EXPECT_EQ (restore (parts.with (binaryXml (juce::String (text)))), editedValues) << text;
+        EXPECT_TRUE (refused (parts.with (binaryXml (juce::String (text))))) << text;
 
     // Before the root element an instruction is harmless, and the tree restores.
     expectOnlyClapTypeOne (parts.with (binaryXml (juce::String (
@@ -306,7 +324,7 @@ TEST_F (StateChunkFaults, OnlyTheReferencesJucesWriterMakesAreTaken)
                         "<KV-4><PARAM id=\"sound\" value=\"&#x31\"/></KV-4>",
                         "<KV-4><PARAM id=\"sound\" value=\"&one;\"/></KV-4>",
                         "<!DOCTYPE KV-4 [ <!ENTITY one \"1\"> ]><KV-4><PARAM id=\"sound\" value=\"&one;\"/></KV-4>" })
-        EXPECT_EQ (restore (parts.with (binaryXml (juce::String (text)))), editedValues) << text;
+        EXPECT_TRUE (refused (parts.with (binaryXml (juce::String (text))))) << text;
 
     // What the writer does make reads back.
     expectOnlyClapTypeOne (parts.with (binaryXml (juce::String (

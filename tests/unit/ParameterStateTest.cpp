@@ -118,9 +118,10 @@ namespace
         return block;
     }
 
+    /** Restores a state the plug-in must take (as the host's wrapper asks it). */
     void restore (KV4AudioProcessor& p, const juce::MemoryBlock& block)
     {
-        p.setStateInformation (block.getData(), (int) block.getSize());
+        EXPECT_TRUE (p.restoreState (block.getData(), (int) block.getSize())) << "a readable state was refused";
     }
 
     /** A non-default value for every parameter, inside its range and on its grid. */
@@ -477,7 +478,7 @@ TEST (ParameterState, ForeignAndBrokenBlocksChangeNothing)
 
     auto expectUnchanged = [&] (const juce::MemoryBlock& block, const std::string& what)
     {
-        restore (p, block);
+        EXPECT_FALSE (p.restoreState (block.getData(), (int) block.getSize())) << what << " was taken";
         EXPECT_TRUE (counter.changed.isEmpty()) << what << ": " << counter.changed.joinIntoString (", ");
         counter.changed.clear();
     };
@@ -558,15 +559,16 @@ TEST (ParameterState, ForeignAndBrokenBlocksChangeNothing)
         expectUnchanged (deep, "deep nesting");
     }
 
+    EXPECT_FALSE (p.restoreState (nullptr, 100));
+    EXPECT_FALSE (p.restoreState (good.getData(), -5));
+    EXPECT_FALSE (p.restoreState (good.getData(), 0));
     p.setStateInformation (nullptr, 100);
-    p.setStateInformation (good.getData(), -5);
-    p.setStateInformation (good.getData(), 0);
     EXPECT_TRUE (counter.changed.isEmpty());
 
     expectSameEngine (before, engineState (p), "after every broken block");
 
     // And a good block still restores.
-    restore (p, defaults);
+    EXPECT_TRUE (p.restoreState (defaults.getData(), (int) defaults.getSize()));
     EXPECT_EQ (counter.changed.size(), 51);
 }
 
