@@ -67,7 +67,7 @@ file(REMOVE_RECURSE ${WORK_DIR})
 # A fresh module is patched once, then left alone.
 fresh_module()
 expect_outcome("fresh module" "patched")
-expect_copy_holds("fresh module: the copy's wrapper is not patched" ${wrapper} "Every entry is checked before any is loaded.")
+expect_copy_holds("fresh module: the copy's wrapper is not patched" ${wrapper} "Every entry is checked before any is loaded")
 expect_outcome("second run" "up to date")
 
 # Any file of the module, not only the patched one.
