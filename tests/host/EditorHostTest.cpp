@@ -61,6 +61,13 @@ namespace
         return found;
     }
 
+    /** X has unmapped the component's window. */
+    bool isUnmapped (const juce::Component& window)
+    {
+        const auto id = "0x" + juce::String::toHexString ((juce::pointer_sized_int) window.getWindowHandle());
+        return runXTool ({ "xwininfo", "-id", id }).contains ("IsUnMapped");
+    }
+
     /** The X display offers OpenGL (the GLX extension). */
     bool displayOffersOpenGL()
     {
@@ -100,10 +107,9 @@ TEST (EditorHost, OpensAtEveryStoredScaleAndDraws)
     juce::Image loadingScreen;
     {
         HostWindow window (host->getPlugin().createEditorIfNeeded());
-        pump (1500);
-        loadingScreen = grabScreen (window, artifactsFolder().getChildFile ("editor-loading-screen-100.png"));
+        loadingScreen = grabWhen (window, artifactsFolder().getChildFile ("editor-loading-screen-100.png"), showsPanel);
         ASSERT_TRUE (loadingScreen.isValid()) << "no screen grab (ImageMagick's import)";
-        EXPECT_GT (distinctColours (loadingScreen), 20);
+        EXPECT_TRUE (showsPanel (loadingScreen)) << "the loading screen was never drawn";
     }
 
     host->prepare (48000.0, 512);
@@ -124,22 +130,26 @@ TEST (EditorHost, OpensAtEveryStoredScaleAndDraws)
         HostWindow window (host->getPlugin().createEditorIfNeeded());
         ASSERT_NE (window.editor, nullptr);
 
-        pump (1500);   // the plug-in's window embeds, scales and renders its first frames
         EXPECT_EQ (window.editor->getWidth(), c.width) << c.scale;
         EXPECT_EQ (window.editor->getHeight(), c.height) << c.scale;
 
-        const auto grab = grabScreen (window, artifactsFolder().getChildFile (c.file));
+        // The plug-in's window embeds, scales and renders its first frames;
+        // at 100 % the display has switched from the loading screen.
+        const auto showsClappers = [&] (const juce::Image& g)
+        {
+            return c.width != 800
+                || (g.getBounds() == loadingScreen.getBounds()
+                    && compareImages (g.getClippedImage (display), loadingScreen.getClippedImage (display)).second > 1000);
+        };
+
+        const auto grab = grabWhen (window, artifactsFolder().getChildFile (c.file),
+                                    [&] (const juce::Image& g) { return showsPanel (g) && showsClappers (g); });
         ASSERT_TRUE (grab.isValid()) << "no screen grab (ImageMagick's import)";
 
         // The screen is 1600 x 1200: the 200 % window reaches past its bottom.
         EXPECT_EQ (grab.getWidth(), juce::jmin (c.width, 1600)) << c.scale;
-        EXPECT_GT (distinctColours (grab), 20) << "the panel was drawn, not a blank window: " << c.file;
-
-        if (c.width == 800)
-        {
-            EXPECT_GT (compareImages (grab.getClippedImage (display), loadingScreen.getClippedImage (display)).second, 1000)
-                << "the display shows the clappers, not the loading screen";
-        }
+        EXPECT_TRUE (showsPanel (grab)) << "the panel was drawn, not a blank window: " << c.file;
+        EXPECT_TRUE (showsClappers (grab)) << "the display shows the clappers, not the loading screen";
     }
 }
 
@@ -161,34 +171,49 @@ TEST (EditorWithoutOpenGL, OpensDrawsResizesFromTheMenuAndCloses)
         config.storeScale ("1");
         HostWindow window (host->getPlugin().createEditorIfNeeded());
         ASSERT_NE (window.editor, nullptr);
-        pump (1500);
         ASSERT_EQ (window.editor->getWidth(), 800);
 
-        const auto grab = grabScreen (window, artifactsFolder().getChildFile ("editor-no-opengl-100.png"));
+        // Drawn into the window's RGB image instead of a snapshot's ARGB one, a
+        // few pixels under the display's translucent lines round differently.
+        const auto likeReference = [&] (const juce::Image& g)
+        {
+            if (g.getBounds() != reference.getBounds())
+                return false;
+
+            const auto [largest, differing] = compareImages (g, reference);
+            return largest <= 12 && differing < 800 * 650 / 500;
+        };
+
+        const auto grab = grabWhen (window, artifactsFolder().getChildFile ("editor-no-opengl-100.png"), likeReference);
         ASSERT_TRUE (grab.isValid()) << "no screen grab (ImageMagick's import)";
         ASSERT_EQ (grab.getBounds(), reference.getBounds());
         const auto [largest, differing] = compareImages (grab, reference);
-        // Drawn into the window's RGB image instead of a snapshot's ARGB one, a
-        // few pixels under the display's translucent lines round differently.
         EXPECT_LE (largest, 12) << "the panel drawn without OpenGL";
         EXPECT_LT (differing, 800 * 650 / 500) << "pixels differ from the panel drawn without OpenGL";
 
-        // Settings button, "Window Size", "50%".
+        // Settings button, "Window Size", "50%": each click waits for the
+        // window it opens.
+        std::vector<juce::Rectangle<int>> menus;
+        const auto menusOpen = [&] (size_t count)
+        {
+            return pumpUntil ([&] { menus = otherWindows (window); return menus.size() == count; }, 20000);
+        };
+
+        ASSERT_TRUE (menusOpen (0)) << "a menu of the last round is still open";
         ASSERT_TRUE (xClick (window.editor->localPointToGlobal (juce::Point<int> (772, 12))));
-        auto menus = otherWindows (window);
-        ASSERT_EQ (menus.size(), 1u) << "the settings menu";
+        ASSERT_TRUE (menusOpen (1)) << "the settings menu: " << menus.size() << " windows";
         ASSERT_TRUE (xClick (menus[0].getPosition() + juce::Point<int> (menus[0].getWidth() / 2, 33)));
-        menus = otherWindows (window);
-        ASSERT_EQ (menus.size(), 2u) << "the window-size menu";
+        ASSERT_TRUE (menusOpen (2)) << "the window-size menu: " << menus.size() << " windows";
         const auto sizes = menus[0].getX() > menus[1].getX() ? menus[0] : menus[1];
         ASSERT_TRUE (xClick (sizes.getPosition() + juce::Point<int> (sizes.getWidth() / 2, 12)));
 
-        EXPECT_TRUE (pumpUntil ([&] { return window.editor->getWidth() == 400; }, 3000));
+        EXPECT_TRUE (pumpUntil ([&] { return window.editor->getWidth() == 400; }, 20000)) << "the window never shrank";
         EXPECT_EQ (window.editor->getHeight(), 325);
-        pump (500);
-        const auto small = grabScreen (window, artifactsFolder().getChildFile ("editor-no-opengl-50.png"));
+        const auto small = grabWhen (window, artifactsFolder().getChildFile ("editor-no-opengl-50.png"),
+                                     [] (const juce::Image& g) { return g.getWidth() == 400 && showsPanel (g); });
         EXPECT_EQ (small.getWidth(), 400);
-        EXPECT_GT (distinctColours (small), 20) << "the panel drawn at 50 %";
+        EXPECT_TRUE (showsPanel (small)) << "the panel drawn at 50 %";
+        EXPECT_TRUE (menusOpen (0)) << "the menus stayed open";
     }
 
     // Still here: the host survived opening, drawing, resizing and closing.
@@ -212,25 +237,34 @@ TEST (EditorHost, ShownAgainAfterTheHostHidItShowsWhatChangedMeanwhile)
     volume->setValueNotifyingHost (0.2f);
 
     HostWindow window (host->getPlugin().createEditorIfNeeded());
-    pump (1500);
-    const auto before = grabScreen (window, artifactsFolder().getChildFile ("editor-before-hiding.png"));
-    ASSERT_TRUE (before.isValid());
+    const auto before = grabWhen (window, artifactsFolder().getChildFile ("editor-before-hiding.png"), showsPanel);
+    ASSERT_TRUE (showsPanel (before)) << "the panel never showed on the screen";
 
+    // The knob turns once X has unmapped the window, and the plug-in has had
+    // a moment to see that.
     window.setVisible (false);
-    pump (500);
+    ASSERT_TRUE (pumpUntil ([&] { return isUnmapped (window); }, 20000)) << "the host window never hid";
+    pump (200);
     volume->setValueNotifyingHost (0.9f);
-    pump (500);
+    pump (200);
     window.setVisible (true);
-    pump (300);
 
-    const auto after = grabScreen (window, artifactsFolder().getChildFile ("editor-shown-again.png"));
-    ASSERT_TRUE (after.isValid());
-
+    // X drops what an unmapped window showed: the whole panel comes back,
+    // the knob in its new place.
     const juce::Rectangle<int> knob (668, 225, 65, 60), pattern (160, 563, 480, 45);
-    EXPECT_GT (compareImages (after.getClippedImage (knob), before.getClippedImage (knob)).second, 100)
-        << "the volume knob turned while the window was hidden";
-    EXPECT_EQ (compareImages (after.getClippedImage (pattern), before.getClippedImage (pattern)).first, 0)
-        << "the step keys, untouched, look as before";
+    const auto differing = [&] (const juce::Image& g, juce::Rectangle<int> area)
+    {
+        return compareImages (g.getClippedImage (area), before.getClippedImage (area));
+    };
+
+    const auto after = grabWhen (window, artifactsFolder().getChildFile ("editor-shown-again.png"), [&] (const juce::Image& g)
+    {
+        return g.getBounds() == before.getBounds() && differing (g, knob).second > 100 && differing (g, pattern).first == 0;
+    });
+
+    ASSERT_EQ (after.getBounds(), before.getBounds());
+    EXPECT_GT (differing (after, knob).second, 100) << "the volume knob turned while the window was hidden";
+    EXPECT_EQ (differing (after, pattern).first, 0) << "the step keys, untouched, look as before";
 }
 
 TEST (EditorHost, BlocksNeverWaitWhileTheEditorIsOpenAndAutomationArrives)

@@ -209,14 +209,31 @@ inline int distinctColours (const juce::Image& image)
     return (int) colours.size();
 }
 
+/** Grabs the component's area of the screen until the grab shows what the
+    test expects, keeping the message loop turning: the plug-in draws through
+    the host's run loop, which takes its time on a loaded machine. Returns the
+    last grab, also written to the file, whether or not it shows it. */
+template <typename Condition>
+juce::Image grabWhen (const juce::Component& c, const juce::File& file, Condition&& shows, int timeoutMs = 20000)
+{
+    juce::Image grab;
+    pumpUntil ([&] { grab = grabScreen (c, file); return grab.isValid() && shows (grab); }, timeoutMs);
+    return grab;
+}
+
+/** The grab shows a drawn panel, not a blank window. */
+inline bool showsPanel (const juce::Image& grab)
+{
+    return distinctColours (grab) > 20;
+}
+
 /** Runs until the plug-in has drawn its panel into the window on the screen,
-    as a user waits to see it before clicking: the plug-in's own window is
-    embedded in the host's and drawn through the host's run loop, which takes
-    longer on a loaded machine. False when it did not within the time. */
-inline bool waitUntilDrawn (const juce::Component& window, int timeoutMs)
+    as a user waits to see it before clicking. False when it did not within
+    the time. */
+inline bool waitUntilDrawn (const juce::Component& window, int timeoutMs = 20000)
 {
     const ScratchFolder scratch { "velmora-host-grab" };
-    return pumpUntil ([&] { return distinctColours (grabScreen (window, scratch["window.png"])) > 20; }, timeoutMs);
+    return showsPanel (grabWhen (window, scratch["window.png"], showsPanel, timeoutMs));
 }
 
 /** Runs a program of the X tools, keeping the message loop turning (the
@@ -234,7 +251,8 @@ inline juce::String runXTool (const juce::StringArray& command)
 }
 
 /** A real click of the X pointer at a screen point, after resting there a
-    moment (a menu ignores clicks that come too soon after it opened). False
+    moment (a menu ignores clicks that come too soon after it opened). It
+    only sends the click: the caller waits for what the click brings. False
     when xdotool failed. */
 inline bool xClick (juce::Point<int> screen)
 {
@@ -248,9 +266,7 @@ inline bool xClick (juce::Point<int> screen)
         return false;
 
     juce::MessageManager::getInstance()->runDispatchLoopUntil (400);
-    const bool clicked = ran ({ "xdotool", "click", "1" });
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
-    return clicked;
+    return ran ({ "xdotool", "click", "1" });
 }
 
 /** Where the host tests leave their screen grabs for a person to look at. */
