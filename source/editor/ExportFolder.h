@@ -11,16 +11,17 @@
     An object of this class is one plug-in instance's folder, made at its
     first export and used by every editor the instance opens, so that
     exports do not pile up a folder per editor. No instance ever writes into
-    another's folder: a file handed to a host stays as it was handed.
+    another's folder. Within its own, each export of the instance rewrites
+    the same file; the last one stays after the instance.
 */
 class ExportFolder
 {
 public:
     ExportFolder() = default;
 
-    /** A file handed to a host stays: the host may read it where it was
-        dropped, after the drag and after the instance. Only a folder that
-        the host has emptied (by moving the file away) goes. */
+    /** The exported file stays: the host may read it where it was dropped,
+        after the drag and after the instance. Only a folder that the host
+        has emptied (by moving the file away) goes. */
     ~ExportFolder();
 
     /** The folder, made now if there is none yet, or if the host has moved
