@@ -8,7 +8,8 @@ if [ -z "${DISPLAY:-}" ]; then
             break
         fi
     done
-    for _ in $(seq 50); do xprop -root >/dev/null 2>&1 && break; sleep 0.1; done
+    # A busy machine can take seconds to bring the server up.
+    for _ in $(seq 300); do xprop -root >/dev/null 2>&1 && break; sleep 0.1; done
     xprop -root -f WM_PROTOCOLS 32a -set WM_PROTOCOLS WM_DELETE_WINDOW || true
     xprop -root -f WM_STATE 32a -set WM_STATE WM_STATE || true
     xprop -root -f _NET_WM_NAME 8u -set _NET_WM_NAME velmora || true
