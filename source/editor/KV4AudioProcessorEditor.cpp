@@ -68,6 +68,9 @@ void KV4AudioProcessorEditor::timerCallback()
 {
     exposeWatcher.watch (*this);
     checkViewable();
+
+    // Last: the events may close this editor.
+    NativeDisplay::dispatchQueuedEvents();
 }
 
 void KV4AudioProcessorEditor::checkViewable()

@@ -3,6 +3,8 @@
 #include "NativeDisplay.h"
 
 #if JUCE_LINUX || JUCE_BSD
+#include <juce_events/native/juce_linux_EventLoopInternal.h>
+
 namespace juce
 {
     // JUCE's own hook for OpenGL contexts: called when the peer's window is exposed.
@@ -55,6 +57,26 @@ bool NativeDisplay::isViewable (const juce::Component& component)
     return attributes.map_state == IsViewable;
 }
 
+void NativeDisplay::dispatchQueuedEvents()
+{
+    auto* display = x11Display();
+
+    if (display == nullptr)
+        return;
+
+    int queued = 0, connection = -1;
+
+    {
+        juce::XWindowSystemUtilities::ScopedXLock lock;
+        queued = juce::X11Symbols::getInstance()->xEventsQueued (display, QueuedAlready);
+        connection = juce::X11Symbols::getInstance()->xConnectionNumber (display);
+    }
+
+    // The same call a host's run loop makes when the connection is readable.
+    if (queued > 0)
+        juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (connection);
+}
+
 NativeDisplay::ExposeWatcher::ExposeWatcher (std::function<void()> onExpose) : callback (std::move (onExpose)) {}
 NativeDisplay::ExposeWatcher::~ExposeWatcher() { stop(); }
 
@@ -91,6 +113,7 @@ void NativeDisplay::ExposeWatcher::Receiver::handleCommandMessage (int commandId
 #else
 bool NativeDisplay::supportsOpenGL()                               { return true; }
 bool NativeDisplay::isViewable (const juce::Component& component) { return component.isShowing(); }
+void NativeDisplay::dispatchQueuedEvents() {}
 
 NativeDisplay::ExposeWatcher::ExposeWatcher (std::function<void()> onExpose) : callback (std::move (onExpose)) {}
 NativeDisplay::ExposeWatcher::~ExposeWatcher() = default;

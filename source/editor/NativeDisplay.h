@@ -18,6 +18,14 @@ public:
         window it sits in, is mapped on the screen. */
     static bool isViewable (const juce::Component& component);
 
+    /** Hands JUCE's window system the events that the display connection
+        has already read. A round trip to the X server (isViewable's, or
+        JUCE's own pointer queries) reads whatever the server sent meanwhile
+        into the connection's queue, and JUCE's event handler only runs when
+        there is more to read: a click queued that way waits until the next
+        X event, which may be the user's next mouse move. Message thread. */
+    static void dispatchQueuedEvents();
+
     /** Calls back when the component's native window is exposed (shown again
         after it was hidden, or uncovered), on the message thread. */
     class ExposeWatcher
