@@ -7,6 +7,7 @@
 #include "RealtimeGuard.h"
 #include "ScratchFolder.h"
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <set>
@@ -277,6 +278,13 @@ inline juce::File artifactsFolder()
     return dir;
 }
 
+/** Runs until the host has handled every X event the server holds for it,
+    and every call those events posted. JUCE's XEmbedComponent, which holds
+    the plug-in's window, answers the plug-in window's ConfigureNotify with an
+    asynchronous call on itself: deleted before that call runs, it would run
+    on freed memory. */
+void settleHostDisplay();
+
 /** A host window holding the plug-in's editor, at the top left of the screen. */
 struct HostWindow : juce::Component
 {
@@ -294,6 +302,7 @@ struct HostWindow : juce::Component
 
     ~HostWindow() override
     {
+        settleHostDisplay();
         removeAllChildren();
         editor.reset();
     }
