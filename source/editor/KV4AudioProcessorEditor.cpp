@@ -69,8 +69,10 @@ void KV4AudioProcessorEditor::timerCallback()
     exposeWatcher.watch (*this);
     checkViewable();
 
-    // Last: the events may close this editor.
-    NativeDisplay::dispatchQueuedEvents();
+    // Only in a host: its run loop wakes JUCE's event handler only when the
+    // connection has more to read. Last: the events may close this editor.
+    if (processor.wrapperType != juce::AudioProcessor::wrapperType_Undefined)
+        NativeDisplay::dispatchQueuedEvents();
 }
 
 void KV4AudioProcessorEditor::checkViewable()

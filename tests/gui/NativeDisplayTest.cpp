@@ -1,4 +1,4 @@
-#include "GuiTestFixture.h"
+#include "EditorHarness.h"
 #include "KV4Parameters.h"
 #include "NativeDisplay.h"
 
@@ -6,12 +6,19 @@
 // editor's display connection read off the socket before JUCE's event handler
 // ran (the editor's own window check does one 30 times a second, JUCE's
 // pointer queries more): the click still reaches its control, with no later
-// X event to wake the handler.
-TEST_F (GuiTest, AClickReadByARoundTripStillReachesTheEditor)
+// X event to wake the handler. The processor is made as a VST3 host's wrapper
+// makes it.
+TEST (NativeDisplayInHost, AClickReadByARoundTripStillReachesTheEditor)
 {
     if (std::getenv ("DISPLAY") == nullptr || ! juce::File ("/usr/bin/xdotool").existsAsFile())
         GTEST_SKIP() << "needs a display and xdotool (scripts/setup.sh)";
 
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);
+    KV4AudioProcessor processor;
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    ASSERT_EQ (processor.wrapperType, juce::AudioProcessor::wrapperType_VST3);
+
+    EditorHarness harness (processor);
     auto& editor = harness.open();
     ASSERT_TRUE (pumpUntil ([&] { return NativeDisplay::isViewable (editor); }, 20000)) << "the window never mapped";
 

@@ -6,6 +6,7 @@
 #include "ProcessTasks.h"
 #include "RealtimeGuard.h"
 #include "ScratchFolder.h"
+#include "SettleDisplay.h"
 
 #include <atomic>
 #include <memory>
@@ -278,13 +279,6 @@ inline juce::File artifactsFolder()
     return dir;
 }
 
-/** Runs until the host has handled every X event the server holds for it,
-    and every call those events posted. JUCE's XEmbedComponent, which holds
-    the plug-in's window, answers the plug-in window's ConfigureNotify with an
-    asynchronous call on itself: deleted before that call runs, it would run
-    on freed memory. */
-void settleHostDisplay();
-
 /** A host window holding the plug-in's editor, at the top left of the screen. */
 struct HostWindow : juce::Component
 {
@@ -302,7 +296,10 @@ struct HostWindow : juce::Component
 
     ~HostWindow() override
     {
-        settleHostDisplay();
+        // JUCE's XEmbedComponent, which holds the plug-in's window, answers
+        // that window's ConfigureNotify with an asynchronous call on itself:
+        // deleted before the call runs, it would run on freed memory.
+        settleDisplay();
         removeAllChildren();
         editor.reset();
     }

@@ -1,10 +1,14 @@
 // The X11 declarations behind JUCE's window system, for this file only.
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
-#include "HostTestUtils.h"
+#include "SettleDisplay.h"
 
+#include <juce_gui_basics/juce_gui_basics.h>
 #include <juce_events/native/juce_linux_EventLoopInternal.h>
 
-void settleHostDisplay()
+#include <atomic>
+#include <memory>
+
+void settleDisplay()
 {
     auto* windowSystem = juce::XWindowSystem::getInstance();
     auto* display = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
@@ -12,8 +16,8 @@ void settleHostDisplay()
     if (display == nullptr)
         return;
 
-    // Everything the server holds for the host's connection, read now; what
-    // XSync reads wakes nobody, so it is handed to JUCE's handler here.
+    // Everything the server holds for this connection, read now; what XSync
+    // reads wakes nobody, so it is handed to JUCE's handler here.
     int connection = -1;
 
     {
@@ -28,5 +32,8 @@ void settleHostDisplay()
     // have all run once this one has.
     auto done = std::make_shared<std::atomic<bool>> (false);
     juce::MessageManager::callAsync ([done] { *done = true; });
-    pumpUntil ([&] { return done->load(); }, 20000);
+    const auto end = juce::Time::getMillisecondCounter() + 20000;
+
+    while (! done->load() && juce::Time::getMillisecondCounter() < end)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
 }
