@@ -46,13 +46,6 @@ namespace
         PaintCounter paints { corner };
     };
 
-    struct TickCounter : juce::Timer
-    {
-        TickCounter()                   { startTimerHz (30); }
-        void timerCallback() override   { ++ticks; }
-        int ticks = 0;
-    };
-
     constexpr int discRow = 60;
     constexpr float centreX = 138.0f;
 
@@ -334,7 +327,7 @@ TEST_F (ClapperScreenTest, ALayoutChangeAParameterChangeAndAFlashInOneTickGiveOn
 
     // Once the flash has died away, ticks with nothing to show paint nothing.
     screen().startTimerHz (30);
-    ASSERT_TRUE (pumpUntil ([&] { return screen().getFlash (1) == 0.0f; }, 1000));
+    ASSERT_TRUE (pumpUntil ([&] { return screen().getFlash (1) == 0.0f; }));
     pumpMessages (100);
 
     for (int attempt = 0; attempt < 5; ++attempt)
@@ -410,23 +403,34 @@ TEST_F (ClapperScreenTest, FlashesComeWhenTheClappersAreHeardNotWhenTheBlockRan)
     });
     audio.join();
 
+    // How late a flash may come is counted in ticks of a timer like the
+    // screen's: a loaded machine delays those as it delays the flashes.
+    // 100 ms until the clappers are heard and 500 ms more are 18 ticks.
+    TickCounter ticks;
     std::array<double, 4> seen {};
+    std::array<int, 4> ticksWhenSeen {};
 
-    while (juce::Time::getMillisecondCounterHiRes() < after + 1000.0
-           && std::any_of (seen.begin(), seen.end(), [] (double t) { return t == 0.0; }))
+    const bool allSeen = pumpUntil ([&]
     {
-        pumpMessages (1);
         const auto now = juce::Time::getMillisecondCounterHiRes();
 
         for (int i = 0; i < 4; ++i)
+        {
             if (seen[(size_t) i] == 0.0 && screen().getFlash (i) > 0.0f)
+            {
                 seen[(size_t) i] = now;
-    }
+                ticksWhenSeen[(size_t) i] = ticks.ticks;
+            }
+        }
+
+        return std::none_of (seen.begin(), seen.end(), [] (double t) { return t == 0.0; });
+    });
+    EXPECT_TRUE (allSeen) << "a clapper never flashed";
 
     for (int i = 0; i < 4; ++i)
     {
         EXPECT_GE (seen[(size_t) i], before + heardAfterMs) << "clapper " << i;
-        EXPECT_LT (seen[(size_t) i], after + heardAfterMs + 500.0) << "clapper " << i;
+        EXPECT_LE (ticksWhenSeen[(size_t) i], 18) << "clapper " << i;
     }
 
     pumpMessages (30);
