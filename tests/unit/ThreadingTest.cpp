@@ -4,6 +4,7 @@
 #include "KV4Settings.h"
 #include "ListenerSet.h"
 #include "RealtimeGuard.h"
+#include "Waiting.h"
 
 #include <algorithm>
 #include <atomic>
@@ -368,21 +369,6 @@ namespace
         std::atomic<bool> removed { false };
     };
 
-    /** Spins until the condition holds or the time is up. */
-    template <typename Condition>
-    bool spinUntil (Condition condition, double ms = 5000.0)
-    {
-        for (const auto until = now() + ms; ! condition();)
-        {
-            if (now() > until)
-                return false;
-
-            std::this_thread::yield();
-        }
-
-        return true;
-    }
-
     /** Runs fn on a thread of its own, left behind if it hangs: whatever it
         uses must be kept alive by fn itself. */
     template <typename Fn>
@@ -463,11 +449,11 @@ TEST (Threading, ARemovalFromInsideAWalkWaitsForNoneOfItsOwnWalksHoweverManyRun)
                 scene->walk (1, [&]
                 {
                     ++scene->holding;
-                    spinUntil ([&] { return scene->release.load(); });
+                    waitUntil ([&] { return scene->release.load(); });
                 });
             });
 
-        const bool held = spinUntil ([&] { return scene->holding.load() == c.threads - 1; });
+        const bool held = waitUntil ([&] { return scene->holding.load() == c.threads - 1; });
 
         auto removal = runDetached ([scene]
         {
@@ -534,7 +520,7 @@ TEST (Threading, TwoThreadsRemovingFromInsideTheirOwnWalksDoNotWaitForEachOther)
                     if (&p == &own)
                     {
                         ++scene->arrived;
-                        spinUntil ([&] { return scene->arrived.load() == 2; });
+                        waitUntil ([&] { return scene->arrived.load() == 2; });
                         scene->set.remove (&gone);
                         gone.removed = true;
                     }
