@@ -10,10 +10,12 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <functional>
 #include <future>
 #include <stdexcept>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -684,17 +686,44 @@ TEST (Threading, PitchRatioFollowsPitchAndBendSetAtTheSameTime)
     auto pitchFor = [] (int r) { return r % 2 == 0 ? 3.0f : -2.0f; };
     auto bendFor  = [] (int r) { return (float) (r % 3) * 0.25f - 0.25f; };
 
+    // The threads meet within microseconds on an idle machine, so each spins
+    // a moment for the next step, then sleeps until told. On a loaded machine
+    // a thread that yields gives its core away for a whole time slice, which
+    // stretched the rounds to minutes.
+    std::mutex stepLock;
+    std::condition_variable stepTaken;
+
+    auto awaitStep = [&] (auto ready)
+    {
+        const auto spinUntil = std::chrono::steady_clock::now() + std::chrono::microseconds (50);
+
+        while (! ready())
+        {
+            if (std::chrono::steady_clock::now() > spinUntil)
+            {
+                std::unique_lock<std::mutex> l (stepLock);
+                stepTaken.wait (l, ready);
+                return;
+            }
+        }
+    };
+
+    auto tell = [&]
+    {
+        { const std::lock_guard<std::mutex> l (stepLock); }
+        stepTaken.notify_all();
+    };
+
     auto inLockStep = [&] (auto setter)
     {
         return std::thread ([&, setter]
         {
             for (int r = 1; r <= rounds; ++r)
             {
-                while (round.load() < r)
-                    std::this_thread::yield();
-
+                awaitStep ([&] { return round.load() >= r; });
                 setter (r);
                 ++done;
+                tell();
             }
         });
     };
@@ -706,9 +735,8 @@ TEST (Threading, PitchRatioFollowsPitchAndBendSetAtTheSameTime)
     for (int r = 1; r <= rounds; ++r)
     {
         round = r;
-
-        while (done.load() < 2 * r)
-            std::this_thread::yield();
+        tell();
+        awaitStep ([&] { return done.load() >= 2 * r; });
 
         hub.updateForBlock();
         const float s = std::clamp (pitchFor (r) + 7.0f * bendFor (r), -7.0f, 7.0f);
