@@ -1,5 +1,6 @@
 #include "DisplayFixtures.h"
 
+#include <functional>
 #include <thread>
 
 using namespace display_fixtures;
@@ -15,6 +16,10 @@ namespace
         void applyEffect (juce::Image& image, juce::Graphics& g, float, float alpha) override
         {
             ++count;
+
+            if (onPaint != nullptr)
+                onPaint();
+
             lastPaint = image.createCopy();
             g.setOpacity (alpha);
             g.drawImageAt (image, 0, 0);
@@ -23,6 +28,7 @@ namespace
         juce::Component& component;
         int count = 0;
         juce::Image lastPaint;
+        std::function<void()> onPaint;
     };
 
     /** Paints of the window's corner, which only a repaint of the whole window (another
@@ -365,9 +371,13 @@ TEST_F (ClapperScreenTest, AutomationFromTheAudioThreadShowsWithinTwoTicks)
 
         // Counted in ticks of a timer like the screen's, so that a loaded
         // machine, which delays every timer alike, does not count against it.
+        // The ticks are read as the paint comes, not when the loop looks next.
         TickCounter ticks;
+        int ticksAtPaint = -1;
+        paints.onPaint = [&] { if (ticksAtPaint < 0) ticksAtPaint = ticks.ticks; };
         ASSERT_TRUE (pumpUntil ([&] { return paints.count > 0; })) << c.echo << ", " << c.clappers;
-        EXPECT_LE (ticks.ticks, 2) << c.echo << ", " << c.clappers;
+        paints.onPaint = nullptr;
+        EXPECT_LE (ticksAtPaint, 2) << c.echo << ", " << c.clappers;
         pumpMessages (20);
 
         const auto& painted = paints.lastPaint;
