@@ -421,7 +421,7 @@ TEST (RealtimeGuard, CountsLocksAndWaitsOfThisThreadOnly)
     EXPECT_EQ (uncontended.locks, 2);
     EXPECT_EQ (uncontended.waits, 0);
 
-    std::atomic<bool> held { false };
+    std::atomic<bool> held { false }, trying { false };
     const juce::String thisThread ((int) gettid());
     std::thread holder ([&]
     {
@@ -430,9 +430,10 @@ TEST (RealtimeGuard, CountsLocksAndWaitsOfThisThreadOnly)
 
         // Held until this thread sleeps on it: a loaded machine may not let
         // it try the lock within any fixed time.
-        waitUntil ([&] { return taskState (thisThread) == 'S'; });
+        waitUntil ([&] { return trying.load() && taskState (thisThread) == 'S'; });
     });
     while (! held) {}
+    trying = true;
     const auto contended = measure ([&] { const juce::ScopedLock l (section); });
     holder.join();
     EXPECT_EQ (contended.locks, 1);
