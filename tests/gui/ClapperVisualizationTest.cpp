@@ -1,5 +1,6 @@
 #include "DisplayFixtures.h"
 
+#include <functional>
 #include <thread>
 
 using namespace display_fixtures;
@@ -15,6 +16,10 @@ namespace
         void applyEffect (juce::Image& image, juce::Graphics& g, float, float alpha) override
         {
             ++count;
+
+            if (onPaint != nullptr)
+                onPaint();
+
             lastPaint = image.createCopy();
             g.setOpacity (alpha);
             g.drawImageAt (image, 0, 0);
@@ -23,6 +28,7 @@ namespace
         juce::Component& component;
         int count = 0;
         juce::Image lastPaint;
+        std::function<void()> onPaint;
     };
 
     /** Paints of the window's corner, which only a repaint of the whole window (another
@@ -44,13 +50,6 @@ namespace
 
         juce::Component corner;
         PaintCounter paints { corner };
-    };
-
-    struct TickCounter : juce::Timer
-    {
-        TickCounter()                   { startTimerHz (30); }
-        void timerCallback() override   { ++ticks; }
-        int ticks = 0;
     };
 
     constexpr int discRow = 60;
@@ -334,7 +333,7 @@ TEST_F (ClapperScreenTest, ALayoutChangeAParameterChangeAndAFlashInOneTickGiveOn
 
     // Once the flash has died away, ticks with nothing to show paint nothing.
     screen().startTimerHz (30);
-    ASSERT_TRUE (pumpUntil ([&] { return screen().getFlash (1) == 0.0f; }, 1000));
+    ASSERT_TRUE (pumpUntil ([&] { return screen().getFlash (1) == 0.0f; }));
     pumpMessages (100);
 
     for (int attempt = 0; attempt < 5; ++attempt)
@@ -372,9 +371,13 @@ TEST_F (ClapperScreenTest, AutomationFromTheAudioThreadShowsWithinTwoTicks)
 
         // Counted in ticks of a timer like the screen's, so that a loaded
         // machine, which delays every timer alike, does not count against it.
+        // The ticks are read as the paint comes, not when the loop looks next.
         TickCounter ticks;
+        int ticksAtPaint = -1;
+        paints.onPaint = [&] { if (ticksAtPaint < 0) ticksAtPaint = ticks.ticks; };
         ASSERT_TRUE (pumpUntil ([&] { return paints.count > 0; })) << c.echo << ", " << c.clappers;
-        EXPECT_LE (ticks.ticks, 2) << c.echo << ", " << c.clappers;
+        paints.onPaint = nullptr;
+        EXPECT_LE (ticksAtPaint, 2) << c.echo << ", " << c.clappers;
         pumpMessages (20);
 
         const auto& painted = paints.lastPaint;
@@ -410,23 +413,34 @@ TEST_F (ClapperScreenTest, FlashesComeWhenTheClappersAreHeardNotWhenTheBlockRan)
     });
     audio.join();
 
+    // How late a flash may come is counted in ticks of a timer like the
+    // screen's: a loaded machine delays those as it delays the flashes.
+    // 100 ms until the clappers are heard and 500 ms more are 18 ticks.
+    TickCounter ticks;
     std::array<double, 4> seen {};
+    std::array<int, 4> ticksWhenSeen {};
 
-    while (juce::Time::getMillisecondCounterHiRes() < after + 1000.0
-           && std::any_of (seen.begin(), seen.end(), [] (double t) { return t == 0.0; }))
+    const bool allSeen = pumpUntil ([&]
     {
-        pumpMessages (1);
         const auto now = juce::Time::getMillisecondCounterHiRes();
 
         for (int i = 0; i < 4; ++i)
+        {
             if (seen[(size_t) i] == 0.0 && screen().getFlash (i) > 0.0f)
+            {
                 seen[(size_t) i] = now;
-    }
+                ticksWhenSeen[(size_t) i] = ticks.ticks;
+            }
+        }
+
+        return std::none_of (seen.begin(), seen.end(), [] (double t) { return t == 0.0; });
+    });
+    EXPECT_TRUE (allSeen) << "a clapper never flashed";
 
     for (int i = 0; i < 4; ++i)
     {
         EXPECT_GE (seen[(size_t) i], before + heardAfterMs) << "clapper " << i;
-        EXPECT_LT (seen[(size_t) i], after + heardAfterMs + 500.0) << "clapper " << i;
+        EXPECT_LE (ticksWhenSeen[(size_t) i], 18) << "clapper " << i;
     }
 
     pumpMessages (30);

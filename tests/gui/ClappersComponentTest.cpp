@@ -49,7 +49,7 @@ TEST_F (PanelTest, EachClapperTargetSetsItsCountWithoutAGesture)
     }
 
     // The knob shows the count the target picked.
-    pumpMessages (80);
+    EXPECT_TRUE (pumpUntil ([&] { return clappers().getKnob().getCurrentFrame() == 7; }));
     EXPECT_EQ (clappers().getKnob().getCurrentFrame(), 7);
 }
 

@@ -82,6 +82,7 @@ TEST_F (GuiTest, WithoutItsDataFileTheDisplayStaysOnTheLoadingScreenWithTheStore
 
     p.prepareToPlay (48000.0, 512);
     runBlocks (p, 20);
+    ASSERT_TRUE (pumpUntil ([&] { return store.getState() == SampleManager::Failed; })) << "the load never failed";
     pumpMessages (300);
 
     EXPECT_TRUE (showsOnly (display, Loading));
@@ -204,7 +205,7 @@ TEST_F (GuiTest, TwoQuickReportsEndOnTheLastMode)
         pumpMessages (c.gapMs);
         reportFromAnotherThread (hub, c.last);
 
-        EXPECT_TRUE (pumpUntil ([&] { return showsOnly (display, c.last); }, 1000))
+        EXPECT_TRUE (pumpUntil ([&] { return showsOnly (display, c.last); }))
             << c.first << " then " << c.last << " after " << c.gapMs << " ms";
         pumpMessages (250);
         EXPECT_TRUE (showsOnly (display, c.last)) << c.first << " then " << c.last << " after " << c.gapMs << " ms";
@@ -238,7 +239,9 @@ TEST_F (GuiTest, ClosingTheEditorAtAnyMomentOfAFadeLeavesNothingBehind)
         pumpMessages (closeAfterMs);
         harness.close();
 
-        // The delayed fade-in finds its display gone; the animator drops its snapshot.
+        // The delayed fade-in finds its display gone; the animator drops its
+        // snapshot once the fade-out has run, and starts nothing after it.
+        pumpUntil ([] { return ! juce::Desktop::getInstance().getAnimator().isAnimating(); });
         pumpMessages (300);
         EXPECT_FALSE (juce::Desktop::getInstance().getAnimator().isAnimating()) << closeAfterMs;
     }
@@ -266,7 +269,7 @@ TEST_F (GuiTest, AReportWhileAnEditorOpensOrClosesIsNeverLost)
         auto& display = harness.open().getMainPanel().getDisplay();
         audio.join();
 
-        EXPECT_TRUE (pumpUntil ([&] { return showsOnly (display, mode); }, 1000))
+        EXPECT_TRUE (pumpUntil ([&] { return showsOnly (display, mode); }))
             << "round " << round << ", report after " << delayMs << " ms";
         harness.close();
     }

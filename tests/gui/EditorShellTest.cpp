@@ -210,11 +210,14 @@ TEST_F (GuiTest, DrawsNothingWhileTheHostHidesTheWindowAndCatchesUpWhenShown)
 
             pumpMessages (800);
             counter.reset();
-            pumpMessages (1000);
+            pumpUntil ([&] { return counter.paints > 10; });
             EXPECT_GT (counter.paints, 10) << "claps, steps and the display are drawn while shown";
 
+            // Unmapped by the display, the window is noticed at the editor's next 30 Hz check.
             host.setHostWindowVisible (false);
-            pumpMessages (300);   // the editor notices within a tick of its 30 Hz check
+            ASSERT_TRUE (pumpUntil ([&] { return ! NativeDisplay::isViewable (*editor); }));
+            const TickCounter ticks;
+            pumpUntil ([&] { return ticks.ticks >= 2; });
 
             counter.reset();
             const auto before = thread_cpu::openGLThreads();
@@ -228,7 +231,7 @@ TEST_F (GuiTest, DrawsNothingWhileTheHostHidesTheWindowAndCatchesUpWhenShown)
             EXPECT_EQ (counter.paints, 0);
 
             host.setHostWindowVisible (true);
-            EXPECT_TRUE (pumpUntil ([&] { return counter.painted.contains (juce::Rectangle<int> (668, 225, 65, 75)); }, 1000))
+            EXPECT_TRUE (pumpUntil ([&] { return counter.painted.contains (juce::Rectangle<int> (668, 225, 65, 75)); }))
                 << "the volume knob, turned while hidden, drawn when shown";
         }
 

@@ -333,7 +333,7 @@ TEST_F (MIDIButtonTest, HelpBubbleShowsToTheRightEnabledOrNot)
     ASSERT_TRUE (pumpUntil ([this] { return bubble() != nullptr; }));
     hover (buttonCentre + juce::Point<int> (3, 1));
     const auto moved = juce::Time::getMillisecondCounter();
-    EXPECT_TRUE (pumpUntil ([this] { return bubble() == nullptr; }, 4000));
+    EXPECT_TRUE (pumpUntil ([this] { return bubble() == nullptr; }));
     EXPECT_GE (juce::Time::getMillisecondCounter() - moved, 1900u);
     pumpMessages (200);
     EXPECT_EQ (bubble(), nullptr) << "stays away while the mouse rests";
@@ -360,14 +360,8 @@ TEST_F (MIDIButtonTest, HostAutomationFromAnotherThreadReachesTheButtonWithinTwo
 {
     auto& sequencerSwitch = parameter (processor, "auto_rhythm");
 
-    // Counts the editor's timer ticks: a loaded machine slows the message
+    // Counted in the editor's timer ticks: a loaded machine slows the message
     // loop, not the count of ticks the change may take.
-    struct Ticks : juce::Timer
-    {
-        void timerCallback() override { ++count; }
-        int count = 0;
-    };
-
     for (const bool on : { false, true, false, true })
     {
         std::thread automation ([&] { sequencerSwitch.setValueNotifyingHost (on ? 1.0f : 0.0f); });
@@ -375,11 +369,10 @@ TEST_F (MIDIButtonTest, HostAutomationFromAnotherThreadReachesTheButtonWithinTwo
 
         EXPECT_EQ (button->isEnabled(), ! on) << "never changed on the automation's thread";
 
-        Ticks ticks;
-        ticks.startTimerHz (30);
-        pumpUntil ([&] { return button->isEnabled() == on || ticks.count >= 2; });
-        EXPECT_EQ (button->isEnabled(), on) << ticks.count << " ticks";
-        EXPECT_LE (ticks.count, 2);
+        TickCounter ticks;
+        pumpUntil ([&] { return button->isEnabled() == on || ticks.ticks >= 2; });
+        EXPECT_EQ (button->isEnabled(), on) << ticks.ticks << " ticks";
+        EXPECT_LE (ticks.ticks, 2);
     }
 }
 

@@ -249,7 +249,15 @@ TEST_F (PanelControlsTest, AutomationFromAnotherThreadReachesEveryControlWithinT
     for (const auto& v : values)
         EXPECT_TRUE (repaintPending (v.id)) << v.id;
 
-    pumpMessages (80);
+    EXPECT_TRUE (pumpUntil ([&]
+    {
+        for (const auto& v : values)
+            if (repaintPending (v.id) || frameOf (v.id) != v.frame)
+                return false;
+
+        return knob ("decay").getPopup() != nullptr
+               && knob ("decay").getPopup()->getText() == "Echo Decay: " + param ("decay")->getCurrentValueAsText();
+    })) << "a control never showed its automated value";
 
     for (const auto& v : values)
     {

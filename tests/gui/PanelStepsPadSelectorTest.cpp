@@ -60,12 +60,14 @@ TEST_F (GuiTest, AutomationFromAnotherThreadReachesEveryControlWithinTwoTicks)
         stepsProbe.paints = 0;
 
         automateFromAnotherThread (processor, c.changes);
-        pumpMessages (80);
+        EXPECT_TRUE (pumpUntil ([&] { return c.shows() && stepsProbe.paints + selectorProbe.paints > 0; }))
+            << c.what << " never showed";
 
         EXPECT_TRUE (c.shows()) << c.what;
         EXPECT_GT (stepsProbe.paints + selectorProbe.paints, 0) << c.what << " repainted";
     }
 
+    EXPECT_TRUE (pumpUntil ([&] { return selectorProbe.paints > 0; }));
     EXPECT_GT (selectorProbe.paints, 0);
 }
 

@@ -57,13 +57,13 @@ TEST_F (GuiTest, PreferencesWriteAtOnceAndNotifyAfterwards)
     EXPECT_EQ (storedValue (prefsFile(), "scale"), "1.5") << "written before setScale returns";
     EXPECT_EQ (a.calls, 0) << "told later, on the message thread";
 
-    pumpMessages (50);
+    EXPECT_TRUE (pumpUntil ([&] { return a.calls > 0 && b.calls > 0; })) << "never told";
     EXPECT_EQ (a.calls, 1);
     EXPECT_EQ (b.calls, 1);
 
     prefs->setShowTooltips (false);
     EXPECT_EQ (storedValue (prefsFile(), "tooltips"), "0");
-    pumpMessages (50);
+    EXPECT_TRUE (pumpUntil ([&] { return a.calls > 1; })) << "never told of the second change";
     EXPECT_EQ (a.calls, 2);
     EXPECT_FALSE (prefs->getShowTooltips());
 
@@ -74,12 +74,14 @@ TEST_F (GuiTest, PreferencesWriteAtOnceAndNotifyAfterwards)
 TEST_F (GuiTest, PreferencesEqualValueWritesAndTellsNothing)
 {
     juce::SharedResourcePointer<Preferences> prefs;
-    prefs->setShowTooltips (false);
-    prefs->setScale (1.25f);
-    pumpMessages (50);
-
     CountingListener listener;
     prefs->addListener (&listener);
+    prefs->setShowTooltips (false);
+    prefs->setScale (1.25f);
+
+    // The news of these changes out of the way first.
+    EXPECT_TRUE (pumpUntil ([&] { return listener.calls > 0; })) << "never told of the first changes";
+    listener.calls = 0;
     prefsFile().deleteFile();
 
     prefs->setShowTooltips (false);

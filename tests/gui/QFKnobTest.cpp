@@ -238,7 +238,7 @@ TEST_F (QFKnobTest, BubbleShowsNameAndValueOnHoverAndFollowsTheDrag)
     // While dragging the text follows the value at the timer's pace.
     harness.press (centre);
     harness.drag (centre.translated (0, -30));   // P 0.55 + 0.2, past the zone: 0.65, that is +30 %
-    ASSERT_TRUE (pumpUntil ([&] { return k.getPopup() != nullptr && k.getPopup()->getText() == "Pan: 30%"; }, 500))
+    ASSERT_TRUE (pumpUntil ([&] { return k.getPopup() != nullptr && k.getPopup()->getText() == "Pan: 30%"; }))
         << (k.getPopup() != nullptr ? k.getPopup()->getText() : "no bubble");
     harness.release (centre.translated (0, -30));
 
@@ -288,7 +288,7 @@ TEST_F (QFKnobTest, BubbleTimesOutWhileThePointerRestsAndAMoveBringsItBack)
         // The countdown runs from the last move over the knob.
         hover (centre.translated (2, 1));
         const auto moved = juce::Time::getMillisecondCounter();
-        EXPECT_TRUE (pumpUntil ([&] { return anyBubble() == nullptr; }, 4000)) << id;
+        EXPECT_TRUE (pumpUntil ([&] { return anyBubble() == nullptr; })) << id;
         EXPECT_GE (juce::Time::getMillisecondCounter() - moved, 1900u) << id;
 
         pumpMessages (1000);

@@ -153,7 +153,7 @@ TEST_F (GuiTest, SettingsMenuGoesWithItsEditor)
 
     // The host closes the plug-in's window while the menu is open.
     harness.close();
-    pumpMessages (100);
+    pumpUntil ([&] { return menu.getComponent() == nullptr; });
     EXPECT_EQ (menu.getComponent(), nullptr) << "the menu closed with its editor";
 
     // Were the menu still there, a click on its first line would switch the bubbles off.

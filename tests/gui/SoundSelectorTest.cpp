@@ -115,7 +115,7 @@ TEST_F (SoundSelectorTest, AClapPlayedByMidiFlashesItsButton)
     midi.addEvent (juce::MidiMessage::noteOn (1, 65, (juce::uint8) 100), 0);
     driver.runBlock (midi);
 
-    EXPECT_TRUE (pumpUntil ([&] { return selector.getButton (3).getFlashLevel() > 0.0f; }, 1000));
+    EXPECT_TRUE (pumpUntil ([&] { return selector.getButton (3).getFlashLevel() > 0.0f; }));
     EXPECT_EQ (selector.getButton (0).getFlashLevel(), 0.0f);
 }
 
@@ -135,7 +135,9 @@ TEST_F (SoundSelectorTest, AutomationFromAnotherThreadSelectsExactlyOneWithinTwo
 
         const int before = selector.getSelectedType();
         automateFromAnotherThread (processor, { { "sound", (float) type } });
-        pumpMessages (80);
+        EXPECT_TRUE (pumpUntil ([&] { return selector.getSelectedType() == type && probes[(size_t) type]->paints > 0
+                                             && probes[(size_t) before]->paints > 0; }))
+            << "the selection of " << type << " never showed";
 
         EXPECT_EQ (selector.getSelectedType(), type);
         EXPECT_EQ (numSelected (selector), 1);

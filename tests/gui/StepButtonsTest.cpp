@@ -225,8 +225,7 @@ TEST_F (StepButtonsTest, TheSequencerMovingRepaintsTheRow)
     driver.playHead.playing = true;
     driver.playHead.ppq = 2.05;
     driver.runBlock();
-    pumpMessages (100);   // two timer ticks and change
-
+    EXPECT_TRUE (pumpUntil ([&] { return probe.paints > 0; }));
     EXPECT_GT (probe.paints, 0);
 }
 

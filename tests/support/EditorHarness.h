@@ -2,33 +2,11 @@
 
 #include "KV4AudioProcessor.h"
 #include "KV4AudioProcessorEditor.h"
+#include "Waiting.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
-
-/** Runs the message loop for a while: timers, posted calls, repaints. */
-inline void pumpMessages (int milliseconds)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
-}
-
-/** Runs the message loop until the condition holds or the time is up. */
-template <typename Condition>
-bool pumpUntil (Condition&& condition, int timeoutMs = 3000)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-
-        pumpMessages (5);
-    }
-
-    return true;
-}
 
 /**
     The editor hosted as a VST3 host's window holds it: a plain window on the
@@ -51,7 +29,9 @@ public:
         window->setSize (editor->getWidth(), editor->getHeight());
         window->addToDesktop (juce::ComponentPeer::windowIsTemporary);
         window->setVisible (true);
-        pumpMessages (20);
+
+        // Mapped by the display: from then on its repaints reach the screen.
+        pumpUntil ([this] { return NativeDisplay::isViewable (*window); });
         return *editor;
     }
 
@@ -62,7 +42,7 @@ public:
     {
         window->setWantsKeyboardFocus (true);
         window->grabKeyboardFocus();
-        pumpUntil ([] { return juce::Process::isForegroundProcess(); }, 1000);
+        pumpUntil ([] { return juce::Process::isForegroundProcess(); });
     }
 
     void close()

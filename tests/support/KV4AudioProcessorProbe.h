@@ -16,6 +16,7 @@ struct KV4AudioProcessorProbe
     InitThread* getInitThread() const                       { return processor.initThread.get(); }
     SampleManager& getStore() const                         { return processor.store; }
     juce::AudioProcessorValueTreeState& getParameterState() { return processor.parameters; }
+    NotificationQueue& getNotificationQueue()               { return processor.voicePool.getNotificationQueue(); }
 
     /** The gain the routing last asked for, before the smoother has taken it. */
     float getRequestedVolumeGain() const                    { return processor.volumeTarget.load(); }

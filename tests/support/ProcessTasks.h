@@ -21,6 +21,15 @@ struct TaskInfo
     juce::String id, name;
 };
 
+/** A thread of this process as the scheduler sees it: 'R' running or ready,
+    'S' asleep (on a lock or a wait), and so on. */
+inline char taskState (const juce::String& id)
+{
+    const auto stat = readProcFile ("/proc/self/task/" + id + "/stat");
+    const auto nameEnd = stat.lastIndexOfChar (')');
+    return nameEnd < 0 || nameEnd + 2 >= stat.length() ? '?' : (char) stat[nameEnd + 2];
+}
+
 inline std::vector<TaskInfo> processTasks()
 {
     std::vector<TaskInfo> tasks;

@@ -282,7 +282,7 @@ TEST (Audition, TheAudioThreadNeitherWaitsNorAllocates)
     juce::AudioBuffer<float> buffer (2, 256);
     juce::MidiBuffer midi;
     midi.ensureSize (2048);
-    long allocations = 0;
+    long allocations = 0, waits = 0;
     int notes = 0;
 
     auto block = [&]
@@ -291,6 +291,7 @@ TEST (Audition, TheAudioThreadNeitherWaitsNorAllocates)
         RealtimeGuard guard;
         p.processBlock (buffer, midi);
         allocations += guard.allocations();
+        waits += guard.waits();
         notes += midi.getNumEvents();
     };
 
@@ -328,10 +329,17 @@ TEST (Audition, TheAudioThreadNeitherWaitsNorAllocates)
     }
 
     notes = 0;
+    waits = 0;
     const auto start = juce::Time::getMillisecondCounterHiRes();
     block();
     block();
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 1000.0) << "the blocks did not wait";
+
+    // Counted where the build counts them: a loaded machine may take its time
+    // over two blocks that never waited.
+    if (RealtimeGuard::countsLocks())
+        EXPECT_EQ (waits, 0) << "the blocks did not wait";
+    else
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 1000.0) << "the blocks did not wait";
     EXPECT_EQ (notes, 0) << "not taken while the lock is held";
 
     {

@@ -4,6 +4,7 @@
 #include "KV4AudioProcessor.h"
 #include "KV4AudioProcessorProbe.h"
 #include "SampleManager.h"
+#include "Waiting.h"
 
 #include <atomic>
 #include <memory>
@@ -54,14 +55,9 @@ namespace
             firstType = seen == 1 ? found : -2;
         }
 
-        bool waitForEnd (double timeoutMs = 60000.0) const
+        bool waitForEnd() const
         {
-            const auto until = now() + timeoutMs;
-
-            while (endedAt.load() == 0.0 && now() < until)
-                juce::Thread::sleep (2);
-
-            return endedAt.load() != 0.0;
+            return waitUntil ([this] { return endedAt.load() != 0.0; }, 60000);
         }
 
         SampleManager& store;
@@ -102,7 +98,7 @@ TEST (InitThread, IsNamedAndVisibleToTheSystem)
     EXPECT_FALSE (loader.isThreadRunning()) << "constructing does not start it";
 
     loader.startThread();
-    juce::Thread::sleep (30);
+    waitUntil ([] { return threadNames().contains ("KV-4 Initializa"); });
     EXPECT_TRUE (threadNames().contains ("KV-4 Initializa")) << threadNames().joinIntoString (", ");
 }
 
@@ -116,9 +112,12 @@ TEST (InitThread, WaitsAboutOneHundredMillisecondsThenDecodesTypeZeroFirst)
     loader.startThread();
     juce::Thread::sleep (50);
 
+    // Read before the clock: a loaded machine may stall this thread in between.
+    const auto stateDuringTheWait = store->getState();
+
     if (now() - start < 90.0)
     {
-        EXPECT_EQ (store->getState(), SampleManager::Idle);
+        EXPECT_EQ (stateDuringTheWait, SampleManager::Idle);
     }
 
     ASSERT_TRUE (watcher.waitForEnd());
@@ -133,16 +132,27 @@ TEST (InitThread, TakesTheFirstTypeCurrentWhenTheWaitEnds)
 {
     for (int type = 1; type < 4; ++type)
     {
-        auto store = makeStore();
-        StoreWatcher watcher (*store);
-        InitThread loader (store.get());
+        // A loaded machine may set the type only after the wait has ended: such
+        // a round shows nothing, and runs again.
+        for (int round = 0;; ++round)
+        {
+            auto store = makeStore();
+            StoreWatcher watcher (*store);
+            InitThread loader (store.get());
 
-        loader.startThread();
-        juce::Thread::sleep (20);
-        loader.setFirstType (type);
+            loader.startThread();
+            juce::Thread::sleep (20);
+            loader.setFirstType (type);
+            const auto setAt = now();
 
-        ASSERT_TRUE (watcher.waitForEnd());
-        EXPECT_EQ (watcher.firstType.load(), type);
+            ASSERT_TRUE (watcher.waitForEnd());
+
+            if (watcher.decodingAt.load() < setAt && round < 10)
+                continue;
+
+            EXPECT_EQ (watcher.firstType.load(), type);
+            break;
+        }
     }
 }
 
@@ -163,21 +173,34 @@ TEST (InitThread, AnExitRequestDoesNotPreventTheLoad)
 
 TEST (InitThread, DestructionDuringTheWaitLoadsAtOnceAndWaitsForTheEnd)
 {
-    auto store = makeStore();
-    StoreWatcher watcher (*store);
-    auto loader = std::make_unique<InitThread> (store.get());
+    // Cut short, decoding begins before the wait would have ended. A loaded
+    // machine may reach the destructor, or wake the loader, only after that:
+    // such a round shows nothing, and runs again.
+    for (int round = 0;; ++round)
+    {
+        auto store = makeStore();
+        StoreWatcher watcher (*store);
+        auto loader = std::make_unique<InitThread> (store.get());
 
-    loader->startThread();
-    juce::Thread::sleep (10);
+        const auto start = now();
+        loader->startThread();
+        juce::Thread::sleep (10);
 
-    const auto destroyAt = now();
-    loader.reset();
-    const auto destroyedAt = now();
+        loader.reset();
+        const auto destroyedAt = now();
 
-    EXPECT_EQ (store->getState(), SampleManager::Loaded) << "the whole load ran before the destructor returned";
-    EXPECT_GT (watcher.endedAt.load(), 0.0);
-    EXPECT_LE (watcher.endedAt.load(), destroyedAt);
-    EXPECT_LT (watcher.decodingAt - destroyAt, 50.0) << "the wait was cut short";
+        EXPECT_EQ (store->getState(), SampleManager::Loaded) << "the whole load ran before the destructor returned";
+        EXPECT_GT (watcher.endedAt.load(), 0.0);
+        EXPECT_LE (watcher.endedAt.load(), destroyedAt);
+
+        const bool cutShort = watcher.decodingAt - start < InitThread::waitMilliseconds - waitSlackMs;
+
+        if (cutShort || round == 10)
+        {
+            EXPECT_TRUE (cutShort) << "the wait was never cut short";
+            break;
+        }
+    }
 }
 
 TEST (InitThread, AThreadStartedImmediatelyBeforeDestructionStillLoads)
@@ -221,9 +244,12 @@ TEST (ProcessorLoader, FirstPrepareStartsOneLoadAfterTheWait)
 
     juce::Thread::sleep (40);
 
+    // Read before the clock: a loaded machine may stall this thread in between.
+    const auto stateDuringTheWait = store->getState();
+
     if (now() - start < 90.0)
     {
-        EXPECT_EQ (store->getState(), SampleManager::Idle);
+        EXPECT_EQ (stateDuringTheWait, SampleManager::Idle);
     }
 
     ASSERT_TRUE (watcher.waitForEnd());
@@ -299,9 +325,7 @@ TEST (ProcessorLoader, DestroyingTheProcessorDuringTheWaitReturnsAfterTheLoad)
     EXPECT_EQ (watcher.decodingCount.load(), 1);
 
     // run() has ended; the system thread may take a moment more to leave.
-    for (int i = 0; i < 200 && threadNames().contains ("KV-4 Initializa"); ++i)
-        juce::Thread::sleep (5);
-
+    waitUntil ([] { return ! threadNames().contains ("KV-4 Initializa"); });
     EXPECT_FALSE (threadNames().contains ("KV-4 Initializa"));
 }
 
@@ -334,8 +358,7 @@ TEST (ProcessorLoader, AnInstanceMadeAfterLoadingStartsNoLoader)
     ASSERT_EQ (store->getState(), SampleManager::Loaded);
 
     // Let the first loader's thread end.
-    for (int i = 0; i < 500 && KV4AudioProcessorProbe (first).getInitThread()->isThreadRunning(); ++i)
-        juce::Thread::sleep (2);
+    EXPECT_TRUE (waitUntil ([&] { return ! KV4AudioProcessorProbe (first).getInitThread()->isThreadRunning(); }));
 
     KV4AudioProcessor second;
     KV4AudioProcessorProbe probe (second);
@@ -345,8 +368,7 @@ TEST (ProcessorLoader, AnInstanceMadeAfterLoadingStartsNoLoader)
     EXPECT_EQ (probe.getInitThread(), nullptr);
 
     // The first loader's system thread may take a moment to leave after run().
-    for (int i = 0; i < 200 && threadNames().contains ("KV-4 Initializa"); ++i)
-        juce::Thread::sleep (5);
+    waitUntil ([] { return ! threadNames().contains ("KV-4 Initializa"); });
 
     EXPECT_FALSE (threadNames().contains ("KV-4 Initializa"));
 

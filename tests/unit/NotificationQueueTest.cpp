@@ -3,6 +3,7 @@
 #include "KV4Settings.h"
 #include "NotificationQueue.h"
 #include "RealtimeGuard.h"
+#include "Waiting.h"
 
 #include <atomic>
 #include <memory>
@@ -45,11 +46,6 @@ namespace
         KV4Settings& hub;
         std::vector<Heard> heard;
     };
-
-    void pumpMessages (int ms)
-    {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-    }
 }
 
 TEST (NotificationQueue, DeliversOnTheMessageThreadWhenDue)
@@ -58,6 +54,15 @@ TEST (NotificationQueue, DeliversOnTheMessageThreadWhenDue)
     Listener listener (hub);
     NotificationQueue queue (hub);
 
+    // A timer set for the latest event's delay: when it fires, the message
+    // loop has let timers run, however loaded the machine.
+    struct FirstTick : juce::Timer
+    {
+        void timerCallback() override   { at = juce::Time::getMillisecondCounterHiRes(); stopTimer(); }
+        double at = 0.0;
+    } dueTick;
+
+    dueTick.startTimer (60);
     const double posted = juce::Time::getMillisecondCounterHiRes();
 
     // Posted from another thread, as the audio thread would.
@@ -69,7 +74,8 @@ TEST (NotificationQueue, DeliversOnTheMessageThreadWhenDue)
     });
     audio.join();
 
-    pumpMessages (150);
+    EXPECT_TRUE (pumpUntil ([&] { return listener.heard.size() >= 3 && dueTick.at > 0.0; }))
+        << listener.heard.size() << " of 3 delivered";
 
     ASSERT_EQ (listener.heard.size(), 3u);
     EXPECT_TRUE (listener.heard[0].noteOn);
@@ -84,7 +90,7 @@ TEST (NotificationQueue, DeliversOnTheMessageThreadWhenDue)
 
     EXPECT_GE (listener.heard[1].atMs - posted, 25.0);
     EXPECT_GE (listener.heard[2].atMs - posted, 60.0);
-    EXPECT_LT (listener.heard[2].atMs - posted, 60.0 + 40.0) << "delivered about when due";
+    EXPECT_LT (listener.heard[2].atMs - dueTick.at, 40.0) << "delivered about when due";
     EXPECT_EQ (queue.getNumWaiting(), 0);
 }
 
@@ -188,11 +194,7 @@ TEST (NotificationQueue, DestroyedOffTheMessageThreadWhileNoLoopRuns)
         done = true;
     });
 
-    const auto start = juce::Time::getMillisecondCounterHiRes();
-
-    while (! done && juce::Time::getMillisecondCounterHiRes() - start < 5000.0)
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-
+    waitUntil ([&] { return done.load(); });
     ASSERT_TRUE (done) << "the destructor waits for a message loop that does not run";
     host.join();
 

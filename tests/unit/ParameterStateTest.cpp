@@ -3,6 +3,7 @@
 #include "KV4AudioProcessor.h"
 #include "KV4AudioProcessorProbe.h"
 #include "BinaryXml.h"
+#include "Waiting.h"
 
 #include <cmath>
 #include <limits>
@@ -339,8 +340,8 @@ TEST (ParameterState, SavedBlockIsJuceBinaryXmlOfTheParameterTree)
     }
 
     // JUCE's own tree, once its timer has filled it, holds the same values.
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
     auto& state = KV4AudioProcessorProbe (p).getParameterState().state;
+    EXPECT_TRUE (pumpUntil ([&] { return state.getNumChildren() == 51; })) << "JUCE's timer never filled its tree";
     EXPECT_EQ (state.getType().toString(), "KV-4");
     EXPECT_EQ (state.getNumChildren(), 51);
 

@@ -2,7 +2,9 @@
 
 #include "EngineFixtures.h"
 #include "KV4AudioProcessor.h"
+#include "KV4AudioProcessorProbe.h"
 #include "RealtimeGuard.h"
+#include "Waiting.h"
 
 #include <thread>
 #include <vector>
@@ -72,7 +74,9 @@ TEST (ProcessorClaps, NotificationsReachTheHubsListenersOnTheMessageThread)
     });
     audio.join();
 
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (400);   // the latest clapper is < 200 ms late
+    // Until everything the block posted is delivered; the latest clapper is < 200 ms late.
+    auto& queue = KV4AudioProcessorProbe (p).getNotificationQueue();
+    EXPECT_TRUE (pumpUntil ([&] { return queue.getNumWaiting() == 0; })) << queue.getNumWaiting() << " never delivered";
 
     hub.removeClapperStateListener (&listener);
     hub.removeNoteOnListener (&listener);

@@ -122,13 +122,15 @@ TEST (ProcessorOffline, ARealtimeBlockNeverWaitsForTheLoad)
     SampleManager store (writeLibrary ("complete-realtime.bin", -1));
     KV4AudioProcessor processor (store);
     processor.setRateAndBufferSizeDetails (48000.0, 512);
+
+    // The loader's wait starts with the preparation.
+    const auto start = now();
     processor.prepareToPlay (48000.0, 512);
 
     juce::AudioBuffer<float> buffer (2, 512);
     juce::MidiBuffer midi;
     midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
 
-    const auto start = now();
     long waits = 0;
 
     {
@@ -139,10 +141,13 @@ TEST (ProcessorOffline, ARealtimeBlockNeverWaitsForTheLoad)
 
     EXPECT_EQ (waits, 0);
 
-    // The loader waits 100 ms before it decodes anything.
+    // The loader waits 100 ms before it decodes anything. The state is read
+    // before the clock: a loaded machine may stall this thread in between.
+    const auto stateDuringTheWait = store.getState();
+
     if (now() - start < 80.0)
     {
-        EXPECT_EQ (store.getState(), SampleManager::Idle);
+        EXPECT_EQ (stateDuringTheWait, SampleManager::Idle);
     }
 
     processor.releaseResources();

@@ -4,12 +4,14 @@
 #include "KV4Settings.h"
 #include "Panner.h"
 #include "ParametricEQ.h"
+#include "ProcessTasks.h"
 #include "RealtimeGuard.h"
 #include "Sample.h"
 #include "SimpleComp.h"
 #include "StereoSpread.h"
 #include "Tilter.h"
 #include "TestSignals.h"
+#include "Waiting.h"
 
 #include <cmath>
 #include <functional>
@@ -19,6 +21,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 //==============================================================================
@@ -418,14 +421,19 @@ TEST (RealtimeGuard, CountsLocksAndWaitsOfThisThreadOnly)
     EXPECT_EQ (uncontended.locks, 2);
     EXPECT_EQ (uncontended.waits, 0);
 
-    std::atomic<bool> held { false };
+    std::atomic<bool> held { false }, trying { false };
+    const juce::String thisThread ((int) gettid());
     std::thread holder ([&]
     {
         const juce::ScopedLock l (section);
         held = true;
-        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+
+        // Held until this thread sleeps on it: a loaded machine may not let
+        // it try the lock within any fixed time.
+        waitUntil ([&] { return trying.load() && taskState (thisThread) == 'S'; });
     });
     while (! held) {}
+    trying = true;
     const auto contended = measure ([&] { const juce::ScopedLock l (section); });
     holder.join();
     EXPECT_EQ (contended.locks, 1);

@@ -2,6 +2,7 @@
 
 #include "LibraryFixtures.h"
 #include "SampleManager.h"
+#include "Waiting.h"
 #include "WavEntryCheck.h"
 
 #include <atomic>
@@ -837,8 +838,7 @@ TEST (SampleManagerConcurrency, ALoaderDuringALoadReturnsAtOnce)
 
         std::thread ([&] { store.load (3); secondReturned = true; }).detach();
 
-        for (int i = 0; i < 5000 && ! secondReturned; ++i)
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        waitUntil ([&] { return secondReturned.load(); });
 
         progressWhenSecondReturned = (int) recorder.progress.size();
     };

@@ -4,15 +4,18 @@
 #include "KV4Settings.h"
 #include "ListenerSet.h"
 #include "RealtimeGuard.h"
+#include "Waiting.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <functional>
 #include <future>
 #include <stdexcept>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -368,21 +371,6 @@ namespace
         std::atomic<bool> removed { false };
     };
 
-    /** Spins until the condition holds or the time is up. */
-    template <typename Condition>
-    bool spinUntil (Condition condition, double ms = 5000.0)
-    {
-        for (const auto until = now() + ms; ! condition();)
-        {
-            if (now() > until)
-                return false;
-
-            std::this_thread::yield();
-        }
-
-        return true;
-    }
-
     /** Runs fn on a thread of its own, left behind if it hangs: whatever it
         uses must be kept alive by fn itself. */
     template <typename Fn>
@@ -463,11 +451,11 @@ TEST (Threading, ARemovalFromInsideAWalkWaitsForNoneOfItsOwnWalksHoweverManyRun)
                 scene->walk (1, [&]
                 {
                     ++scene->holding;
-                    spinUntil ([&] { return scene->release.load(); });
+                    waitUntil ([&] { return scene->release.load(); });
                 });
             });
 
-        const bool held = spinUntil ([&] { return scene->holding.load() == c.threads - 1; });
+        const bool held = waitUntil ([&] { return scene->holding.load() == c.threads - 1; });
 
         auto removal = runDetached ([scene]
         {
@@ -534,7 +522,7 @@ TEST (Threading, TwoThreadsRemovingFromInsideTheirOwnWalksDoNotWaitForEachOther)
                     if (&p == &own)
                     {
                         ++scene->arrived;
-                        spinUntil ([&] { return scene->arrived.load() == 2; });
+                        waitUntil ([&] { return scene->arrived.load() == 2; });
                         scene->set.remove (&gone);
                         gone.removed = true;
                     }
@@ -698,17 +686,44 @@ TEST (Threading, PitchRatioFollowsPitchAndBendSetAtTheSameTime)
     auto pitchFor = [] (int r) { return r % 2 == 0 ? 3.0f : -2.0f; };
     auto bendFor  = [] (int r) { return (float) (r % 3) * 0.25f - 0.25f; };
 
+    // The threads meet within microseconds on an idle machine, so each spins
+    // a moment for the next step, then sleeps until told. On a loaded machine
+    // a thread that yields gives its core away for a whole time slice, which
+    // stretched the rounds to minutes.
+    std::mutex stepLock;
+    std::condition_variable stepTaken;
+
+    auto awaitStep = [&] (auto ready)
+    {
+        const auto spinUntil = std::chrono::steady_clock::now() + std::chrono::microseconds (50);
+
+        while (! ready())
+        {
+            if (std::chrono::steady_clock::now() > spinUntil)
+            {
+                std::unique_lock<std::mutex> l (stepLock);
+                stepTaken.wait (l, ready);
+                return;
+            }
+        }
+    };
+
+    auto tell = [&]
+    {
+        { const std::lock_guard<std::mutex> l (stepLock); }
+        stepTaken.notify_all();
+    };
+
     auto inLockStep = [&] (auto setter)
     {
         return std::thread ([&, setter]
         {
             for (int r = 1; r <= rounds; ++r)
             {
-                while (round.load() < r)
-                    std::this_thread::yield();
-
+                awaitStep ([&] { return round.load() >= r; });
                 setter (r);
                 ++done;
+                tell();
             }
         });
     };
@@ -720,9 +735,8 @@ TEST (Threading, PitchRatioFollowsPitchAndBendSetAtTheSameTime)
     for (int r = 1; r <= rounds; ++r)
     {
         round = r;
-
-        while (done.load() < 2 * r)
-            std::this_thread::yield();
+        tell();
+        awaitStep ([&] { return done.load() >= 2 * r; });
 
         hub.updateForBlock();
         const float s = std::clamp (pitchFor (r) + 7.0f * bendFor (r), -7.0f, 7.0f);
