@@ -7,6 +7,7 @@
 #include "RealtimeGuard.h"
 #include "ScratchFolder.h"
 #include "SettleDisplay.h"
+#include "Waiting.h"
 
 #include <atomic>
 #include <memory>
@@ -179,24 +180,6 @@ inline juce::Image grabScreen (const juce::Component& c, const juce::File& file)
 
     grab.waitForProcessToFinish (20000);
     return juce::ImageFileFormat::loadFrom (file);
-}
-
-/** Runs the message loop until the condition holds; false when it did not
-    within the time. */
-template <typename Condition>
-bool pumpUntil (Condition&& condition, int timeoutMs)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-    }
-
-    return true;
 }
 
 /** How many distinct colours an image shows, on a coarse grid. */
