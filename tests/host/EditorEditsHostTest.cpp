@@ -69,7 +69,7 @@ TEST (EditorInHost, StepAndClapTypeClicksReachTheHostAndMarkTheProjectChanged)
 
         // Step 3's key: panel (265, 585). A plain click on a dark step sets it to accent + 1 = 2.
         ASSERT_TRUE (xClick (editor->localPointToGlobal (juce::Point<int> (265, 585))));
-        EXPECT_TRUE (pumpUntil ([&] { return hostSide.projectChanged > 0 && hostSide.lastIndex == step; }, 20000))
+        EXPECT_TRUE (pumpUntil ([&] { return hostSide.projectChanged > 0 && hostSide.lastIndex == step; }))
             << "the click on the step key never reached the host";
         EXPECT_NEAR (plugin.getParameters()[step]->getValue(), 2.0f / 3.0f, 1.0e-4f);
         EXPECT_GE (hostSide.projectChanged, 1) << "the release marks the project changed";
@@ -77,7 +77,7 @@ TEST (EditorInHost, StepAndClapTypeClicksReachTheHostAndMarkTheProjectChanged)
         // SOFT: "sound" = 2 of 0..3.
         const int before = hostSide.projectChanged;
         ASSERT_TRUE (xClick (editor->localPointToGlobal (juce::Point<int> (255 + 179, 456))));
-        EXPECT_TRUE (pumpUntil ([&] { return hostSide.projectChanged > before && hostSide.lastIndex == sound; }, 20000))
+        EXPECT_TRUE (pumpUntil ([&] { return hostSide.projectChanged > before && hostSide.lastIndex == sound; }))
             << "the click on SOFT never reached the host";
         EXPECT_NEAR (plugin.getParameters()[sound]->getValue(), 2.0f / 3.0f, 1.0e-4f);
     }

@@ -196,7 +196,7 @@ TEST (EditorWithoutOpenGL, OpensDrawsResizesFromTheMenuAndCloses)
         std::vector<juce::Rectangle<int>> menus;
         const auto menusOpen = [&] (size_t count)
         {
-            return pumpUntil ([&] { menus = otherWindows (window); return menus.size() == count; }, 20000);
+            return pumpUntil ([&] { menus = otherWindows (window); return menus.size() == count; });
         };
 
         ASSERT_TRUE (menusOpen (0)) << "a menu of the last round is still open";
@@ -207,7 +207,7 @@ TEST (EditorWithoutOpenGL, OpensDrawsResizesFromTheMenuAndCloses)
         const auto sizes = menus[0].getX() > menus[1].getX() ? menus[0] : menus[1];
         ASSERT_TRUE (xClick (sizes.getPosition() + juce::Point<int> (sizes.getWidth() / 2, 12)));
 
-        EXPECT_TRUE (pumpUntil ([&] { return window.editor->getWidth() == 400; }, 20000)) << "the window never shrank";
+        EXPECT_TRUE (pumpUntil ([&] { return window.editor->getWidth() == 400; })) << "the window never shrank";
         EXPECT_EQ (window.editor->getHeight(), 325);
         const auto small = grabWhen (window, artifactsFolder().getChildFile ("editor-no-opengl-50.png"),
                                      [] (const juce::Image& g) { return g.getWidth() == 400 && showsPanel (g); });
@@ -243,7 +243,7 @@ TEST (EditorHost, ShownAgainAfterTheHostHidItShowsWhatChangedMeanwhile)
     // The knob turns once X has unmapped the window, and the plug-in has had
     // a moment to see that.
     window.setVisible (false);
-    ASSERT_TRUE (pumpUntil ([&] { return isUnmapped (window); }, 20000)) << "the host window never hid";
+    ASSERT_TRUE (pumpUntil ([&] { return isUnmapped (window); })) << "the host window never hid";
     pump (200);
     volume->setValueNotifyingHost (0.9f);
     pump (200);

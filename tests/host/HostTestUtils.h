@@ -9,7 +9,6 @@
 #include "SettleDisplay.h"
 #include "Waiting.h"
 
-#include <atomic>
 #include <memory>
 #include <optional>
 #include <set>
@@ -199,7 +198,7 @@ inline int distinctColours (const juce::Image& image)
     the host's run loop, which takes its time on a loaded machine. Returns the
     last grab, also written to the file, whether or not it shows it. */
 template <typename Condition>
-juce::Image grabWhen (const juce::Component& c, const juce::File& file, Condition&& shows, int timeoutMs = 20000)
+juce::Image grabWhen (const juce::Component& c, const juce::File& file, Condition&& shows, int timeoutMs = waitTimeoutMs)
 {
     juce::Image grab;
     pumpUntil ([&] { grab = grabScreen (c, file); return grab.isValid() && shows (grab); }, timeoutMs);
@@ -215,7 +214,7 @@ inline bool showsPanel (const juce::Image& grab)
 /** Runs until the plug-in has drawn its panel into the window on the screen,
     as a user waits to see it before clicking. False when it did not within
     the time. */
-inline bool waitUntilDrawn (const juce::Component& window, int timeoutMs = 20000)
+inline bool waitUntilDrawn (const juce::Component& window, int timeoutMs = waitTimeoutMs)
 {
     const ScratchFolder scratch { "velmora-host-grab" };
     return showsPanel (grabWhen (window, scratch["window.png"], showsPanel, timeoutMs));

@@ -15,8 +15,7 @@ namespace
 
     struct LoaderObservation
     {
-        juce::String id;                  // the loader's thread
-        bool seen = false;
+        juce::String id;                  // the loader's thread, once seen
         double endedAfterMs = -1.0;
         juce::int64 runtimeBy80Ms = -1;   // CPU time of the loader up to 80 ms after prepare
         juce::int64 lastRuntime = -1;     // last CPU time seen before it ended
@@ -27,24 +26,19 @@ namespace
     LoaderObservation watchLoader (double start, double limitMs)
     {
         LoaderObservation o;
-        auto& id = o.id;
 
         while (now() - start < limitMs)
         {
             const auto t = now() - start;
 
-            if (id.isEmpty())
-            {
+            if (o.id.isEmpty())
                 for (const auto& task : processTasks())
                     if (task.name == loaderTaskName)
-                        id = task.id;
+                        o.id = task.id;
 
-                o.seen = id.isNotEmpty();
-            }
-
-            if (id.isNotEmpty())
+            if (o.id.isNotEmpty())
             {
-                const auto runtime = taskRuntimeNs (id);
+                const auto runtime = taskRuntimeNs (o.id);
 
                 if (runtime < 0)
                 {
@@ -63,15 +57,12 @@ namespace
 
         return o;
     }
-}
 
-namespace
-{
     /** Waits for the loader's thread, which names itself as it starts; a
         loader that is done by then is not seen. */
     bool waitForLoaderThread()
     {
-        return pumpUntil ([] { return hasTaskNamed (loaderTaskName); }, 20000);
+        return pumpUntil ([] { return hasTaskNamed (loaderTaskName); });
     }
 }
 
@@ -95,7 +86,7 @@ TEST (LoaderHost, LibraryIsDecodedInTheBackgroundAfterTheFirstPrepare)
     const bool renderedEarly = now() - start < 80.0;
 
     const auto o = watching.get();
-    ASSERT_TRUE (o.seen) << "no loader thread after prepare";
+    ASSERT_TRUE (o.id.isNotEmpty()) << "no loader thread after prepare";
 
     // Its thread was made by the time prepare returned, not by a later block.
     const auto madeBy = [&] (const std::vector<TaskInfo>& tasks)
@@ -136,7 +127,7 @@ TEST (LoaderHost, ASecondInstanceSharesTheLoadedStore)
     first->prepare (44100.0, 256);
 
     const auto o = watchLoader (now(), 60000.0);
-    ASSERT_TRUE (o.seen);
+    ASSERT_TRUE (o.id.isNotEmpty());
     ASSERT_GE (o.endedAfterMs, 0.0) << "the first load did not end";
 
     // A second store would read the whole data file again.
@@ -153,7 +144,7 @@ TEST (LoaderHost, ASecondInstanceSharesTheLoadedStore)
     const auto start = now();
     second->prepare (48000.0, 512);
     const auto again = watchLoader (start, 300.0);
-    EXPECT_FALSE (again.seen) << "a second loader started";
+    EXPECT_TRUE (again.id.isEmpty()) << "a second loader started";
 
     // It plays at once from the store the first instance loaded.
     second->addNote (62, 100, 10, 100);
@@ -178,7 +169,7 @@ TEST (LoaderHost, UnloadingDuringTheWaitFinishesTheLoadFirst)
     EXPECT_LT (now() - start, 30000.0);
 
     // run() has ended; the system thread may take a moment more to leave.
-    EXPECT_TRUE (pumpUntil ([] { return ! hasTaskNamed (loaderTaskName); }, 20000)) << "the loader outlived its processor";
+    EXPECT_TRUE (pumpUntil ([] { return ! hasTaskNamed (loaderTaskName); })) << "the loader outlived its processor";
 }
 
 namespace
@@ -246,7 +237,6 @@ namespace
         host->release();
         return out;
     }
-
 
     struct EarlyRender
     {

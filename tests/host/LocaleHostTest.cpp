@@ -32,7 +32,7 @@ TEST_P (EditorScaleHostLocale, EditorOpensAtTheStoredScale)
         preferences.storeScale (c.scale);
         std::unique_ptr<juce::AudioProcessorEditor> editor (host->getPlugin().createEditorIfNeeded());
         ASSERT_NE (editor, nullptr);
-        pumpUntil ([&] { return editor->getWidth() == c.width && editor->getHeight() == c.height; }, 20000);
+        pumpUntil ([&] { return editor->getWidth() == c.width && editor->getHeight() == c.height; });
 
         EXPECT_EQ (editor->getWidth(), c.width) << c.scale;
         EXPECT_EQ (editor->getHeight(), c.height) << c.scale;

@@ -1,6 +1,7 @@
 // The X11 declarations behind JUCE's window system, for this file only.
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include "SettleDisplay.h"
+#include "Waiting.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <juce_events/native/juce_linux_EventLoopInternal.h>
@@ -32,8 +33,5 @@ void settleDisplay()
     // have all run once this one has.
     auto done = std::make_shared<std::atomic<bool>> (false);
     juce::MessageManager::callAsync ([done] { *done = true; });
-    const auto end = juce::Time::getMillisecondCounter() + 20000;
-
-    while (! done->load() && juce::Time::getMillisecondCounter() < end)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    pumpUntil ([&] { return done->load(); });
 }
