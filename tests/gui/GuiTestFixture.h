@@ -3,6 +3,10 @@
 #include "EditorHarness.h"
 #include "Preferences.h"
 
+/** A bubble's hide timer runs 2 s from the last move: gone within twice
+    that, counted in the editor's ticks. */
+constexpr int bubbleGoneTicks = 4 * 30;
+
 /** Each test starts with no preferences file and one processor. */
 class GuiTest : public ::testing::Test
 {

@@ -333,7 +333,7 @@ TEST_F (MIDIButtonTest, HelpBubbleShowsToTheRightEnabledOrNot)
     ASSERT_TRUE (pumpUntil ([this] { return bubble() != nullptr; }));
     hover (buttonCentre + juce::Point<int> (3, 1));
     const auto moved = juce::Time::getMillisecondCounter();
-    EXPECT_TRUE (pumpUntil ([this] { return bubble() == nullptr; }));
+    EXPECT_TRUE (holdsWithinTicks (bubbleGoneTicks, [this] { return bubble() == nullptr; }));
     EXPECT_GE (juce::Time::getMillisecondCounter() - moved, 1900u);
     pumpMessages (200);
     EXPECT_EQ (bubble(), nullptr) << "stays away while the mouse rests";
@@ -369,10 +369,8 @@ TEST_F (MIDIButtonTest, HostAutomationFromAnotherThreadReachesTheButtonWithinTwo
 
         EXPECT_EQ (button->isEnabled(), ! on) << "never changed on the automation's thread";
 
-        TickCounter ticks;
-        pumpUntil ([&] { return button->isEnabled() == on || ticks.ticks >= 2; });
-        EXPECT_EQ (button->isEnabled(), on) << ticks.ticks << " ticks";
-        EXPECT_LE (ticks.ticks, 2);
+        EXPECT_TRUE (holdsWithinTicks (2, [&] { return button->isEnabled() == on; })) << "not within two ticks";
+        EXPECT_EQ (button->isEnabled(), on);
     }
 }
 

@@ -249,7 +249,7 @@ TEST_F (PanelControlsTest, AutomationFromAnotherThreadReachesEveryControlWithinT
     for (const auto& v : values)
         EXPECT_TRUE (repaintPending (v.id)) << v.id;
 
-    EXPECT_TRUE (pumpUntil ([&]
+    EXPECT_TRUE (holdsWithinTicks (2, [&]
     {
         for (const auto& v : values)
             if (repaintPending (v.id) || frameOf (v.id) != v.frame)
@@ -257,7 +257,7 @@ TEST_F (PanelControlsTest, AutomationFromAnotherThreadReachesEveryControlWithinT
 
         return knob ("decay").getPopup() != nullptr
                && knob ("decay").getPopup()->getText() == "Echo Decay: " + param ("decay")->getCurrentValueAsText();
-    })) << "a control never showed its automated value";
+    })) << "a control did not show its automated value within two ticks";
 
     for (const auto& v : values)
     {

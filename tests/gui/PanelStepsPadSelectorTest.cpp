@@ -60,8 +60,8 @@ TEST_F (GuiTest, AutomationFromAnotherThreadReachesEveryControlWithinTwoTicks)
         stepsProbe.paints = 0;
 
         automateFromAnotherThread (processor, c.changes);
-        EXPECT_TRUE (pumpUntil ([&] { return c.shows() && stepsProbe.paints + selectorProbe.paints > 0; }))
-            << c.what << " never showed";
+        EXPECT_TRUE (holdsWithinTicks (2, [&] { return c.shows() && stepsProbe.paints + selectorProbe.paints > 0; }))
+            << c.what << " did not show within two ticks";
 
         EXPECT_TRUE (c.shows()) << c.what;
         EXPECT_GT (stepsProbe.paints + selectorProbe.paints, 0) << c.what << " repainted";

@@ -288,7 +288,7 @@ TEST_F (QFKnobTest, BubbleTimesOutWhileThePointerRestsAndAMoveBringsItBack)
         // The countdown runs from the last move over the knob.
         hover (centre.translated (2, 1));
         const auto moved = juce::Time::getMillisecondCounter();
-        EXPECT_TRUE (pumpUntil ([&] { return anyBubble() == nullptr; })) << id;
+        EXPECT_TRUE (holdsWithinTicks (bubbleGoneTicks, [&] { return anyBubble() == nullptr; })) << id;
         EXPECT_GE (juce::Time::getMillisecondCounter() - moved, 1900u) << id;
 
         pumpMessages (1000);

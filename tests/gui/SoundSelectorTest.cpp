@@ -135,9 +135,9 @@ TEST_F (SoundSelectorTest, AutomationFromAnotherThreadSelectsExactlyOneWithinTwo
 
         const int before = selector.getSelectedType();
         automateFromAnotherThread (processor, { { "sound", (float) type } });
-        EXPECT_TRUE (pumpUntil ([&] { return selector.getSelectedType() == type && probes[(size_t) type]->paints > 0
-                                             && probes[(size_t) before]->paints > 0; }))
-            << "the selection of " << type << " never showed";
+        EXPECT_TRUE (holdsWithinTicks (2, [&] { return selector.getSelectedType() == type && probes[(size_t) type]->paints > 0
+                                                   && probes[(size_t) before]->paints > 0; }))
+            << "the selection of " << type << " did not show within two ticks";
 
         EXPECT_EQ (selector.getSelectedType(), type);
         EXPECT_EQ (numSelected (selector), 1);

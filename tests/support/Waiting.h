@@ -46,6 +46,19 @@ struct TickCounter : juce::Timer
     int ticks = 0;
 };
 
+/** Runs the message loop until the condition holds, or until a TickCounter
+    started now has ticked the given number of times; whether it held by then.
+    A bound in the editor's ticks, not in milliseconds: JUCE fires timers in
+    the order they fall due, so a loaded machine delays the counter as it
+    delays whatever the condition waits for. */
+template <typename Condition>
+bool holdsWithinTicks (int ticks, Condition&& condition)
+{
+    const TickCounter counter;
+    pumpUntil ([&] { return condition() || counter.ticks >= ticks; });
+    return condition();
+}
+
 /** Waits, without running the message loop, until another thread makes the
     condition hold or the time is up. */
 template <typename Condition>
