@@ -20,7 +20,7 @@ TEST (NativeDisplayInHost, AClickReadByARoundTripStillReachesTheEditor)
 
     EditorHarness harness (processor);
     auto& editor = harness.open();
-    ASSERT_TRUE (pumpUntil ([&] { return NativeDisplay::isViewable (editor); }, 20000)) << "the window never mapped";
+    ASSERT_TRUE (pumpUntil ([&] { return NativeDisplay::isViewable (editor); })) << "the window never mapped";
 
     auto* step = processor.getParameters()[0];
 
@@ -36,10 +36,10 @@ TEST (NativeDisplayInHost, AClickReadByARoundTripStillReachesTheEditor)
     const auto at = harness.getPanel().localPointToGlobal (juce::Point<int> (265, 585));
     juce::ChildProcess tool;
     ASSERT_TRUE (tool.start (juce::StringArray { "xdotool", "mousemove", "--sync", juce::String (at.x), juce::String (at.y), "click", "1" }));
-    ASSERT_TRUE (tool.waitForProcessToFinish (20000));
+    ASSERT_TRUE (tool.waitForProcessToFinish (waitTimeoutMs));
     ASSERT_EQ (tool.getExitCode(), 0u);
     NativeDisplay::isViewable (editor);
 
-    EXPECT_TRUE (pumpUntil ([&] { return step->getValue() > 0.0f; }, 20000)) << "the click stayed in the connection's queue";
+    EXPECT_TRUE (pumpUntil ([&] { return step->getValue() > 0.0f; })) << "the click stayed in the connection's queue";
     EXPECT_NEAR (step->getValue(), 2.0f / 3.0f, 1.0e-4f) << "a plain click on a dark step sets accent + 1";
 }
