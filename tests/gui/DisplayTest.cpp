@@ -160,17 +160,18 @@ TEST_F (GuiTest, LoadingScreenShowsTheProgressSoFarThenFadesToTheClappersAfterTh
     pumpMessages (200);
     EXPECT_TRUE (showsOnly (display, Loading));
 
+    CheckWhenTimerFires clappersNotYet { 85, [&] { return ! clappers.isVisible(); } };
     const auto reported = juce::Time::getMillisecondCounterHiRes();
     std::thread audio ([&] { runBlocks (p); });
     audio.join();
 
     // One tick later the loading screen is gone and fades as a snapshot; 100 ms
-    // after that the clappers fade in, for another 100 ms (timers keep time to
-    // a few milliseconds, and JUCE's animator may end a frame early).
+    // after that the clappers fade in, for another 100 ms (JUCE's animator may
+    // end a frame early).
     ASSERT_TRUE (pumpUntil ([&] { return ! loading.isVisible(); }));
     EXPECT_FALSE (clappers.isVisible());
     ASSERT_TRUE (pumpUntil ([&] { return clappers.isVisible(); }));
-    EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - reported, 85.0);
+    EXPECT_TRUE (clappersNotYet.held()) << "the clappers wait 100 ms after the switch";
     ASSERT_TRUE (pumpUntil ([&] { return showsOnly (display, Visualization); }));
     EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - reported, 165.0);
 

@@ -331,10 +331,10 @@ TEST_F (MIDIButtonTest, HelpBubbleShowsToTheRightEnabledOrNot)
     // A move over the shown bubble's button starts its 2000 ms hide timer.
     hover (buttonCentre);
     ASSERT_TRUE (pumpUntil ([this] { return bubble() != nullptr; }));
+    CheckWhenTimerFires stillShown { 1900, [this] { return bubble() != nullptr; } };
     hover (buttonCentre + juce::Point<int> (3, 1));
-    const auto moved = juce::Time::getMillisecondCounter();
     EXPECT_TRUE (holdsWithinTicks (bubbleGoneTicks, [this] { return bubble() == nullptr; }));
-    EXPECT_GE (juce::Time::getMillisecondCounter() - moved, 1900u);
+    EXPECT_TRUE (stillShown.held()) << "shown for about 2 s after the move";
     pumpMessages (200);
     EXPECT_EQ (bubble(), nullptr) << "stays away while the mouse rests";
     hover (buttonCentre);

@@ -286,10 +286,10 @@ TEST_F (QFKnobTest, BubbleTimesOutWhileThePointerRestsAndAMoveBringsItBack)
         ASSERT_TRUE (pumpUntil ([&] { return k.getPopup() != nullptr; })) << id;
 
         // The countdown runs from the last move over the knob.
+        CheckWhenTimerFires stillShown { 1900, [&] { return anyBubble() != nullptr; } };
         hover (centre.translated (2, 1));
-        const auto moved = juce::Time::getMillisecondCounter();
         EXPECT_TRUE (holdsWithinTicks (bubbleGoneTicks, [&] { return anyBubble() == nullptr; })) << id;
-        EXPECT_GE (juce::Time::getMillisecondCounter() - moved, 1900u) << id;
+        EXPECT_TRUE (stillShown.held()) << id << ": shown for about 2 s after the move";
 
         pumpMessages (1000);
         EXPECT_EQ (anyBubble(), nullptr) << id << ": stays away while the pointer rests";

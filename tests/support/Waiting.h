@@ -3,6 +3,7 @@
 #include <juce_events/juce_events.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 // A test waits for what it expects, never a fixed time: on a loaded machine
@@ -58,6 +59,42 @@ bool holdsWithinTicks (int ticks, Condition&& condition)
     pumpUntil ([&] { return condition() || counter.ticks >= ticks; });
     return condition();
 }
+
+/** Looks at a condition when a timer started now first fires: a lower bound
+    that a loaded machine cannot break. JUCE charges a new timer with the time
+    since its timer thread last woke, so a timer may fire up to one of those
+    sleeps early, and a difference of millisecond counters can come out short.
+    Start this before the timer under test with a shorter interval: it is
+    charged at least as much and falls due first, however late both come. */
+class CheckWhenTimerFires : private juce::Timer
+{
+public:
+    template <typename Condition>
+    CheckWhenTimerFires (int intervalMs, Condition&& c) : condition (std::forward<Condition> (c))
+    {
+        startTimer (intervalMs);
+    }
+
+    ~CheckWhenTimerFires() override { stopTimer(); }
+
+    /** Runs the message loop until the timer has fired; whether the condition held then. */
+    bool held()
+    {
+        pumpUntil ([this] { return fired; });
+        return fired && heldThen;
+    }
+
+private:
+    void timerCallback() override
+    {
+        stopTimer();
+        heldThen = condition();
+        fired = true;
+    }
+
+    std::function<bool()> condition;
+    bool fired = false, heldThen = false;
+};
 
 /** Waits, without running the message loop, until another thread makes the
     condition hold or the time is up. */
