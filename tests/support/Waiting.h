@@ -75,13 +75,11 @@ public:
         startTimer (intervalMs);
     }
 
-    ~CheckWhenTimerFires() override { stopTimer(); }
-
     /** Runs the message loop until the timer has fired; whether the condition held then. */
     bool held()
     {
         pumpUntil ([this] { return fired; });
-        return fired && heldThen;
+        return heldThen;
     }
 
 private:
